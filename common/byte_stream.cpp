@@ -1,0 +1,145 @@
+#include "common/byte_stream.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+namespace {
+constexpr size_t kReadBlock = 64 * 1024;
+constexpr size_t kWriteBlock = 64 * 1024;
+}  // namespace
+
+LineReader::LineReader(int fd) : fd_(fd), buf_(kReadBlock + kLineBytes) {}
+
+void LineReader::reset(int fd) {
+  fd_ = fd;
+  pos_ = end_ = 0;
+  eof_ = failed_ = false;
+}
+
+bool LineReader::fill(size_t want) {
+  if (end_ - pos_ >= want) return true;
+  if (pos_ > 0) {
+    std::memmove(buf_.data(), buf_.data() + pos_, end_ - pos_);
+    end_ -= pos_;
+    pos_ = 0;
+  }
+  while (end_ < want && !eof_) {
+    ssize_t n = ::read(fd_, buf_.data() + end_, buf_.size() - end_);
+    if (n > 0) {
+      end_ += static_cast<size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      if (n < 0) failed_ = true;
+      eof_ = true;
+    }
+  }
+  return end_ - pos_ >= want;
+}
+
+std::string_view LineReader::next() {
+  constexpr size_t kMaxPiece = kLineBytes - 2;  // cupsFileGetLine stops at buflen - 2 bytes
+  // One byte more than a piece, so a CR at the piece's end can see its LF.
+  fill(kMaxPiece + 1);
+  size_t avail = end_ - pos_;
+  if (avail == 0) return {};
+  const char *start = buf_.data() + pos_;
+  size_t limit = avail < kMaxPiece ? avail : kMaxPiece;
+  const char *lf = static_cast<const char *>(std::memchr(start, '\n', limit));
+  size_t scan = lf ? static_cast<size_t>(lf - start) : limit;
+  const char *cr = static_cast<const char *>(std::memchr(start, '\r', scan));
+  size_t len;
+  if (cr) {
+    len = static_cast<size_t>(cr - start) + 1;
+    if (len < avail && start[len] == '\n') ++len;
+  } else if (lf) {
+    len = scan + 1;
+  } else {
+    len = limit;
+  }
+  pos_ += len;
+  return {start, len};
+}
+
+size_t LineReader::read(char *dst, size_t n) {
+  size_t done = 0;
+  while (done < n) {
+    if (pos_ == end_ && !fill(1)) break;
+    size_t take = end_ - pos_;
+    if (take > n - done) take = n - done;
+    std::memcpy(dst + done, buf_.data() + pos_, take);
+    pos_ += take;
+    done += take;
+  }
+  return done;
+}
+
+FdWriter::FdWriter(int fd) : fd_(fd), buf_(kWriteBlock) {}
+
+FdWriter::~FdWriter() { flush(); }
+
+void FdWriter::reset(int fd) {
+  flush();
+  fd_ = fd;
+  failed_ = false;
+  errno_ = 0;
+}
+
+void FdWriter::writeAll(const char *data, size_t size) {
+  size_t done = 0;
+  while (done < size && !failed_) {
+    ssize_t n = ::write(fd_, data + done, size - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      failed_ = true;
+      errno_ = n < 0 ? errno : ENOSPC;
+    }
+  }
+}
+
+bool FdWriter::flush() {
+  writeAll(buf_.data(), used_);
+  used_ = 0;
+  return !failed_;
+}
+
+void FdWriter::write(std::string_view bytes) {
+  if (bytes.size() > buf_.size() - used_) {
+    flush();
+    if (bytes.size() >= buf_.size()) {
+      writeAll(bytes.data(), bytes.size());  // large blocks go straight out
+      return;
+    }
+  }
+  std::memcpy(buf_.data() + used_, bytes.data(), bytes.size());
+  used_ += bytes.size();
+}
+
+void FdWriter::vprintf(const char *format, va_list args) {
+  char small[1024];
+  va_list copy;
+  va_copy(copy, args);
+  int n = std::vsnprintf(small, sizeof small, format, copy);
+  va_end(copy);
+  if (n < 0) return;
+  if (static_cast<size_t>(n) < sizeof small) {
+    write(small, static_cast<size_t>(n));
+    return;
+  }
+  std::string big(static_cast<size_t>(n) + 1, '\0');
+  std::vsnprintf(big.data(), big.size(), format, args);
+  write(big.data(), static_cast<size_t>(n));
+}
+
+void FdWriter::printf(const char *format, ...) {
+  va_list args;
+  va_start(args, format);
+  vprintf(format, args);
+  va_end(args);
+}

@@ -1,0 +1,57 @@
+// Buffered reading by lines and writing to file descriptors, without stdio or cups_file_t.
+// Job data is binary: every piece is handled by its length, zero bytes included.
+#pragma once
+
+#include <cstdarg>
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+// Reads a file descriptor in the pieces cupsFileGetLine(fp, buf, 8192) yields: a piece ends after
+// LF, CR or CR LF, and holds at most 8190 bytes, or 8191 when a CR at its end is followed by LF.
+class LineReader {
+ public:
+  static constexpr size_t kLineBytes = 8192;  // the line buffer the pieces fit, terminator included
+
+  explicit LineReader(int fd = -1);
+  void reset(int fd);  // reads fd from its current position, dropping anything buffered
+
+  // The next piece, valid until the next call; empty at the end of the input or on a read error.
+  std::string_view next();
+  // Up to n raw bytes, following the last piece; fewer only at the end of the input.
+  size_t read(char *dst, size_t n);
+  bool failed() const { return failed_; }
+
+ private:
+  bool fill(size_t want);  // makes at least want bytes available unless the input ends
+  int fd_;
+  std::vector<char> buf_;
+  size_t pos_ = 0, end_ = 0;
+  bool eof_ = false, failed_ = false;
+};
+
+// Buffered writer on a file descriptor; remembers the first write error.
+class FdWriter {
+ public:
+  explicit FdWriter(int fd = -1);
+  ~FdWriter();
+  FdWriter(const FdWriter &) = delete;
+  FdWriter &operator=(const FdWriter &) = delete;
+
+  void reset(int fd);
+  void write(std::string_view bytes);
+  void write(const char *data, size_t n) { write(std::string_view(data, n)); }
+  void printf(const char *format, ...) __attribute__((format(printf, 2, 3)));
+  void vprintf(const char *format, va_list args);
+  bool flush();  // false when any write so far failed
+  bool failed() const { return failed_; }
+  int errorNumber() const { return errno_; }
+
+ private:
+  void writeAll(const char *data, size_t size);
+  int fd_;
+  std::vector<char> buf_;
+  size_t used_ = 0;
+  bool failed_ = false;
+  int errno_ = 0;
+};

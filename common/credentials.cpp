@@ -1,0 +1,169 @@
+// OpenSSL's single-DES functions are deprecated, but the stored login options use them.
+#define OPENSSL_SUPPRESS_DEPRECATED 1
+
+#include "common/credentials.h"
+
+#include "common/handles.h"
+#include "common/option_file.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <openssl/crypto.h>
+#include <openssl/des.h>
+#include <openssl/evp.h>
+
+namespace {
+
+constexpr size_t kMaxAesCipherBytes = 2032;
+constexpr int kAesIterations = 5;
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return 0;
+}
+
+std::optional<std::array<unsigned char, 8>> eightBytes(const std::optional<std::string> &hex) {
+  if (!hex || hex->size() != 16) return std::nullopt;
+  if (hex->find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) return std::nullopt;
+  std::array<unsigned char, 8> out{};
+  for (size_t i = 0; i < 8; ++i)
+    out[i] = static_cast<unsigned char>(hexValue((*hex)[2 * i]) << 4 | hexValue((*hex)[2 * i + 1]));
+  return out;
+}
+
+// Key and IV for the AES scheme: EVP_BytesToKey with SHA-1, the salt and 5 iterations.
+bool deriveAesKey(const CredentialSettings &keys, unsigned char *key, unsigned char *iv) {
+  if (!keys.aesPassphrase || !keys.aesSalt) return false;
+  int n = EVP_BytesToKey(EVP_aes_256_cbc(), EVP_sha1(), keys.aesSalt->data(),
+                         reinterpret_cast<const unsigned char *>(keys.aesPassphrase->data()),
+                         static_cast<int>(keys.aesPassphrase->size()), kAesIterations, key, iv);
+  return n == 32;
+}
+
+// Clears key material when the function that used it returns.
+struct Cleanse {
+  void *data;
+  size_t size;
+  ~Cleanse() { OPENSSL_cleanse(data, size); }
+};
+
+}  // namespace
+
+std::string credentialSettingsPath() {
+  const char *path = std::getenv("TAVOLEN_CREDENTIALS");
+  return path && *path ? path : "/etc/tavolen/credentials.conf";
+}
+
+CredentialSettings readCredentialSettings() { return readCredentialSettings(credentialSettingsPath()); }
+
+CredentialSettings readCredentialSettings(const std::string &path) {
+  CredentialSettings keys;
+  keys.aesPassphrase = lookupOptionFile(path, "AesPassphrase");
+  keys.aesSalt = eightBytes(lookupOptionFile(path, "AesSalt"));
+  keys.desKey = eightBytes(lookupOptionFile(path, "DesKey"));
+  keys.desIv = eightBytes(lookupOptionFile(path, "DesIv"));
+  return keys;
+}
+
+std::optional<std::vector<unsigned char>> hexDecode(std::string_view hex) {
+  if (hex.empty() || hex.size() % 2 != 0) return std::nullopt;
+  std::vector<unsigned char> out(hex.size() / 2);
+  for (size_t i = 0; i < out.size(); ++i)
+    out[i] = static_cast<unsigned char>(hexValue(hex[2 * i]) << 4 | hexValue(hex[2 * i + 1]));
+  return out;
+}
+
+std::string hexEncode(const unsigned char *bytes, size_t count) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(count * 2);
+  for (size_t i = 0; i < count; ++i) {
+    out.push_back(digits[bytes[i] >> 4]);
+    out.push_back(digits[bytes[i] & 15]);
+  }
+  return out;
+}
+
+std::optional<std::string> decryptCredential(std::string_view hex) {
+  return decryptCredential(hex, readCredentialSettings());
+}
+
+std::optional<std::string> decryptCredential(std::string_view hex, const CredentialSettings &keys) {
+  auto cipher = hexDecode(hex);
+  if (!cipher || cipher->size() > kMaxAesCipherBytes) return std::nullopt;
+  unsigned char key[32], iv[16];
+  Cleanse wipeKey{key, sizeof key}, wipeIv{iv, sizeof iv};
+  if (!deriveAesKey(keys, key, iv)) return std::nullopt;
+  CipherCtxHandle ctx(EVP_CIPHER_CTX_new());
+  if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, key, iv) != 1) return std::nullopt;
+  std::vector<unsigned char> plain(cipher->size() + 32);
+  int n = 0, tail = 0;
+  if (EVP_DecryptUpdate(ctx.get(), plain.data(), &n, cipher->data(), static_cast<int>(cipher->size())) != 1)
+    return std::nullopt;
+  // A failed final step means a wrong key or a damaged value: the text would be garbage.
+  if (EVP_DecryptFinal_ex(ctx.get(), plain.data() + n, &tail) != 1) return std::nullopt;
+  size_t total = static_cast<size_t>(n + tail);
+  const char *text = reinterpret_cast<const char *>(plain.data());
+  std::string result(text, strnlen(text, total));
+  OPENSSL_cleanse(plain.data(), plain.size());
+  return result;
+}
+
+std::optional<std::string> encryptCredential(std::string_view plain, const CredentialSettings &keys) {
+  unsigned char key[32], iv[16];
+  Cleanse wipeKey{key, sizeof key}, wipeIv{iv, sizeof iv};
+  if (!deriveAesKey(keys, key, iv)) return std::nullopt;
+  CipherCtxHandle ctx(EVP_CIPHER_CTX_new());
+  if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, key, iv) != 1) return std::nullopt;
+  std::vector<unsigned char> out(plain.size() + 32);
+  int n = 0, tail = 0;
+  if (EVP_EncryptUpdate(ctx.get(), out.data(), &n, reinterpret_cast<const unsigned char *>(plain.data()),
+                        static_cast<int>(plain.size())) != 1 ||
+      EVP_EncryptFinal_ex(ctx.get(), out.data() + n, &tail) != 1)
+    return std::nullopt;
+  return hexEncode(out.data(), static_cast<size_t>(n + tail));
+}
+
+std::optional<std::string> decryptLoginOption(std::string_view hex) {
+  return decryptLoginOption(hex, readCredentialSettings());
+}
+
+namespace {
+std::optional<std::vector<unsigned char>> desCbc(const unsigned char *in, size_t size,
+                                                 const CredentialSettings &keys, int direction) {
+  if (!keys.desKey || !keys.desIv || size % 8 != 0) return std::nullopt;
+  DES_cblock key, iv;
+  DES_key_schedule schedule;
+  Cleanse wipeKey{key, sizeof key}, wipeIv{iv, sizeof iv}, wipeSchedule{&schedule, sizeof schedule};
+  std::memcpy(key, keys.desKey->data(), 8);
+  std::memcpy(iv, keys.desIv->data(), 8);
+  DES_set_key_unchecked(&key, &schedule);
+  std::vector<unsigned char> out(size + 1, 0);
+  DES_ncbc_encrypt(in, out.data(), static_cast<long>(size), &schedule, &iv, direction);
+  out[size] = 0;
+  return out;
+}
+}  // namespace
+
+std::optional<std::string> decryptLoginOption(std::string_view hex, const CredentialSettings &keys) {
+  if (hex.empty()) return std::nullopt;
+  auto cipher = hexDecode(hex);
+  if (!cipher) return std::nullopt;
+  auto plain = desCbc(cipher->data(), cipher->size(), keys, DES_DECRYPT);
+  if (!plain) return std::nullopt;
+  std::string text(reinterpret_cast<const char *>(plain->data()));
+  OPENSSL_cleanse(plain->data(), plain->size());
+  if (text.empty()) return std::nullopt;
+  return text;
+}
+
+std::optional<std::string> encryptLoginOption(std::string_view plain, const CredentialSettings &keys) {
+  // Zero-filled to whole blocks: the reader ends the text at its first zero byte.
+  std::vector<unsigned char> block((plain.size() / 8 + 1) * 8, 0);
+  std::memcpy(block.data(), plain.data(), plain.size());
+  auto cipher = desCbc(block.data(), block.size(), keys, DES_ENCRYPT);
+  if (!cipher) return std::nullopt;
+  return hexEncode(cipher->data(), block.size());
+}

@@ -1,0 +1,40 @@
+// Stored credentials: hex text of AES-256-CBC (printer option file values) or DES-CBC (login
+// job options of tavfilter_pcl) ciphertext. The keys live in the credential settings file.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct CredentialSettings {
+  std::optional<std::string> aesPassphrase;
+  std::optional<std::array<unsigned char, 8>> aesSalt;
+  std::optional<std::array<unsigned char, 8>> desKey;
+  std::optional<std::array<unsigned char, 8>> desIv;
+};
+
+// "/etc/tavolen/credentials.conf", or $TAVOLEN_CREDENTIALS when set.
+std::string credentialSettingsPath();
+// Reads the file (NAME=VALUE lines); a missing file or key leaves that member empty.
+CredentialSettings readCredentialSettings();
+CredentialSettings readCredentialSettings(const std::string &path);
+
+// Two hex digits a byte, high nibble first; other characters count as 0. None for an empty or
+// odd-length text.
+std::optional<std::vector<unsigned char>> hexDecode(std::string_view hex);
+std::string hexEncode(const unsigned char *bytes, size_t count);
+
+// AES scheme: plain text of a stored value, or none when it cannot be decrypted (not hex, odd
+// length, over 2032 bytes of ciphertext, no key settings, bad padding).
+std::optional<std::string> decryptCredential(std::string_view hex);
+std::optional<std::string> decryptCredential(std::string_view hex, const CredentialSettings &keys);
+std::optional<std::string> encryptCredential(std::string_view plain, const CredentialSettings &keys);
+
+// DES scheme (tavfilter_pcl login options): the text up to its first zero byte, or none when it
+// is empty or cannot be decrypted.
+std::optional<std::string> decryptLoginOption(std::string_view hex);
+std::optional<std::string> decryptLoginOption(std::string_view hex, const CredentialSettings &keys);
+std::optional<std::string> encryptLoginOption(std::string_view plain, const CredentialSettings &keys);

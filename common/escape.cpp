@@ -1,0 +1,31 @@
+#include "common/escape.h"
+
+namespace {
+bool isControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
+}  // namespace
+
+std::string quoteForPjl(std::string_view value) {
+  std::string out;
+  out.reserve(value.size());
+  for (unsigned char c : value)
+    if (c != '"' && !isControl(c)) out.push_back(static_cast<char>(c));
+  return out;
+}
+
+std::string escapePostScript(std::string_view value) {
+  std::string out;
+  out.reserve(value.size() + 8);
+  for (char c : value) {
+    if (c == '\\' || c == '(' || c == ')') out.push_back('\\');
+    out.push_back(c);
+  }
+  return out;
+}
+
+std::string cleanCommandValue(std::string_view value) {
+  std::string out;
+  out.reserve(value.size());
+  for (unsigned char c : value)
+    if (c != ';' && !isControl(c)) out.push_back(static_cast<char>(c));
+  return out;
+}

@@ -1,0 +1,16 @@
+// The one escaping layer: every outside value that goes into PJL, PostScript or a "!R!" command
+// passes through here.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// For a PJL double-quoted string: drops double quotes and control bytes (below 0x20 and 0x7F).
+// Other bytes, UTF-8 included, stay.
+std::string quoteForPjl(std::string_view value);
+
+// For a PostScript string literal: backslash, "(" and ")" get a backslash in front.
+std::string escapePostScript(std::string_view value);
+
+// For a value inside a "!R!" command: drops ";" and control bytes, which would end or split it.
+std::string cleanCommandValue(std::string_view value);

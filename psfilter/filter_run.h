@@ -1,0 +1,53 @@
+// FilterRun: the state of one tavfilter run, owned by the entry and handed to every stage.
+#pragma once
+
+#include "common/byte_stream.h"
+#include "common/handles.h"
+#include "common/policy_records.h"
+#include "psfilter/job_settings.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+struct FilterRun {
+  int argc = 0;
+  char **argv = nullptr;
+
+  JobSettings settings;
+  TempFile ppdCopy;         // the copy cupsGetPPD made; removed at the end
+  PpdHandle ppd;
+  CupsOptions jobOptions;   // argument 5 plus the document's own feature requests
+  CupsOptions markOptions;  // argument 5 alone, to mark the PPD
+
+  TempFile spoolFile;
+  int spoolFd = -1;
+  LineReader spool;  // the spool, read again by the output pass
+  FdWriter output{1};
+
+  std::string_view lineText;  // the current line of the spool (a piece of at most 8191 bytes)
+
+  PolicySettings policy;
+  std::optional<PolicyReply> reply;
+
+  int docPageCount = 0;
+  int docFirstPageLabel = 0;
+
+  // Header-pass state that the prolog stage reads.
+  bool creatorSeen = false;
+
+  // The monochrome brightness and contrast text, prepared with the job header.
+  std::string pageSetupText;
+
+  FilterRun() = default;
+  FilterRun(const FilterRun &) = delete;
+  FilterRun &operator=(const FilterRun &) = delete;
+  ~FilterRun();
+
+  // Reads the next spool line into lineText; false (and lineText empty) at the end.
+  bool nextLine() {
+    lineText = spool.next();
+    return !lineText.empty();
+  }
+  void writeLine() { output.write(lineText); }
+};

@@ -1,0 +1,91 @@
+#include "psfilter/spool_scan.h"
+
+#include "common/fatal.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr size_t kFeatureLineBytes = 1023;
+constexpr size_t kFeatureWordBytes = 255;
+
+// "%%BeginFeature: *Name Value\n": the request is added unless the job already carries Name.
+void collectFeature(FilterRun &run, std::string_view line) {
+  if (line.size() > kFeatureLineBytes) return;
+  run.settings.scratchText.assign(line);
+  std::string_view rest(run.settings.scratchText);
+  size_t star = rest.find('*');
+  if (star == std::string_view::npos) return;
+  rest.remove_prefix(star + 1);
+  size_t blank = rest.find(' ');
+  std::string_view name = rest.substr(0, blank);
+  if (name.empty() || name.size() > kFeatureWordBytes || blank == std::string_view::npos) return;
+  rest.remove_prefix(blank);
+  size_t start = rest.find_first_not_of(' ');
+  if (start == std::string_view::npos) return;
+  rest.remove_prefix(start);
+  std::string_view value = rest.substr(0, rest.find(' '));
+  if (value.size() > kFeatureWordBytes) return;
+  value.remove_suffix(1);  // the line end, when the value ends the line
+  if (value.empty()) return;
+  std::string key(name);
+  if (!run.jobOptions.get(key.c_str())) run.jobOptions.add(key.c_str(), std::string(value).c_str());
+}
+
+}  // namespace
+
+void FirstScan::examine(FilterRun &run, std::string_view line) {
+  if (done) return;
+  if (!inSetup) {
+    inSetup = line == "%%BeginSetup\n";
+    return;
+  }
+  if (line.starts_with("%%BeginFeature:")) {
+    collectFeature(run, line);
+  } else if (line.starts_with("%%Pages:")) {
+    int count = 0;
+    for (size_t i = 9, digits = 0; i < line.size() && digits < 5 && line[i] >= '0' && line[i] <= '9'; ++i, ++digits)
+      count = count * 10 + (line[i] - '0');
+    run.docPageCount = count;
+  } else if (line.starts_with("%%Page:")) {
+    char text[LineReader::kLineBytes];
+    std::memcpy(text, line.data(), line.size());
+    text[line.size()] = '\0';
+    int label = 0, ordinal = 0;
+    if (std::sscanf(text, "%%%%Page: %d %d\n", &label, &ordinal) == 2 && ordinal == 1)
+      run.docFirstPageLabel = label;
+  }
+  if (line == "%%EOF\n") done = true;
+}
+
+void spoolAndScan(FilterRun &run, int inputFd) {
+  char path[1024];
+  int fd = cupsTempFd(path, sizeof path);
+  if (fd < 0)
+    throw FatalError(std::string("ERROR: Unable to create spool file: ") + std::strerror(errno) + "\n");
+  run.spoolFile.path = path;
+
+  LineReader input(inputFd);
+  FdWriter spoolWriter(fd);
+  FirstScan scan;
+  for (std::string_view line = input.next(); !line.empty(); line = input.next()) {
+    spoolWriter.write(line);
+    scan.examine(run, line);
+  }
+  bool written = spoolWriter.flush();
+  int writeErrno = spoolWriter.errorNumber();
+  close(fd);
+  if (input.failed())
+    throw FatalError("ERROR: Unable to read print data\n");
+  if (!written)
+    throw FatalError(std::string("ERROR: Unable to write spool file: ") + std::strerror(writeErrno) + "\n");
+
+  run.spoolFd = open(path, O_RDONLY | O_CLOEXEC);
+  if (run.spoolFd < 0)
+    throw FatalError(std::string("ERROR: Unable to reopen spool file: ") + std::strerror(errno) + "\n");
+  run.spool.reset(run.spoolFd);
+}

@@ -1,0 +1,97 @@
+#include "psfilter/tavfilter.h"
+
+#include "common/fatal.h"
+#include "psfilter/document_tail.h"
+#include "psfilter/filter_run.h"
+#include "psfilter/pjl_header.h"
+#include "psfilter/spool_scan.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+FilterRun::~FilterRun() {
+  if (spoolFd >= 0) close(spoolFd);
+}
+
+namespace {
+
+const char kUsage[] = "ERROR: tavfilter job-id user title copies options [file]\n";
+
+// The queue's PPD: the copy the scheduler hands out, or, without a scheduler (cupsfilter,
+// tests), the file named by $PPD, which is never removed.
+void openPpd(FilterRun &run) {
+  if (const char *copy = cupsGetPPD(run.argv[0])) {
+    run.ppdCopy.path = copy;
+    run.ppd.reset(ppdOpenFile(copy));
+  } else if (const char *path = std::getenv("PPD")) {
+    run.ppd.reset(ppdOpenFile(path));
+  }
+}
+
+// Settings from the job options, the printer option file and the document; then the PPD marks.
+void settleJob(FilterRun &run) {
+  readJobOptions(run.settings, run.jobOptions, run.argv);
+  applyUserOptionFile(run.ppd.get(), run.settings, run.argv);
+  run.settings.info().pageCount = run.docPageCount;
+  run.settings.info().firstPageLabel = run.docFirstPageLabel;
+  run.settings.nup = 1;
+  run.markOptions.parse(run.argv[5]);
+  if (run.ppd) {
+    ppdMarkDefaults(run.ppd.get());
+    cupsMarkOptions(run.ppd.get(), run.markOptions.count, run.markOptions.options);
+  }
+}
+
+int runJob(FilterRun &run) {
+  int inputFd = 0;
+  if (run.argc == 7) {
+    inputFd = open(run.argv[6], O_RDONLY | O_CLOEXEC);
+    if (inputFd < 0) {
+      perror("ERROR: Unable to open raster file - ");
+      sleep(1);
+      return 1;
+    }
+  }
+  struct InputCloser {
+    int fd;
+    ~InputCloser() { if (fd > 0) close(fd); }
+  } inputCloser{inputFd};
+
+  openPpd(run);
+  run.jobOptions.parse(run.argv[5]);
+  spoolAndScan(run, inputFd);
+  settleJob(run);
+
+  writeHeaderStart(run);
+  runHeaderPass(run);
+  finishDocument(run);
+  endJob(run);
+  return 0;
+}
+
+}  // namespace
+
+int runTavfilter(int argc, char **argv) {
+  setbuf(stderr, nullptr);
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::fputs("Tavfilter 10\n", stdout);
+    std::fflush(stdout);
+    return 0;
+  }
+  if (argc != 6 && argc != 7) {
+    std::fputs(kUsage, stderr);
+    return 1;
+  }
+  try {
+    FilterRun run;
+    run.argc = argc;
+    run.argv = argv;
+    return runJob(run);
+  } catch (const FatalError &error) {
+    std::fputs(error.what(), stderr);
+    return error.status;
+  }
+}
