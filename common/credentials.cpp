@@ -1,16 +1,11 @@
-// OpenSSL's single-DES functions are deprecated, but the stored login options use them.
-#define OPENSSL_SUPPRESS_DEPRECATED 1
-
 #include "common/credentials.h"
 
-#include "common/handles.h"
+#include "common/crypto_library.h"
 #include "common/option_file.h"
 
 #include <cstdlib>
 #include <cstring>
-#include <openssl/crypto.h>
-#include <openssl/des.h>
-#include <openssl/evp.h>
+#include <memory>
 
 namespace {
 
@@ -34,9 +29,9 @@ std::optional<std::array<unsigned char, 8>> eightBytes(const std::optional<std::
 }
 
 // Key and IV for the AES scheme: EVP_BytesToKey with SHA-1, the salt and 5 iterations.
-bool deriveAesKey(const CredentialSettings &keys, unsigned char *key, unsigned char *iv) {
+bool deriveAesKey(const CryptoApi &c, const CredentialSettings &keys, unsigned char *key, unsigned char *iv) {
   if (!keys.aesPassphrase || !keys.aesSalt) return false;
-  int n = EVP_BytesToKey(EVP_aes_256_cbc(), EVP_sha1(), keys.aesSalt->data(),
+  int n = c.bytesToKey(c.aes256Cbc(), c.sha1(), keys.aesSalt->data(),
                          reinterpret_cast<const unsigned char *>(keys.aesPassphrase->data()),
                          static_cast<int>(keys.aesPassphrase->size()), kAesIterations, key, iv);
   return n == 32;
@@ -44,9 +39,20 @@ bool deriveAesKey(const CredentialSettings &keys, unsigned char *key, unsigned c
 
 // Clears key material when the function that used it returns.
 struct Cleanse {
+  const CryptoApi &c;
   void *data;
   size_t size;
-  ~Cleanse() { OPENSSL_cleanse(data, size); }
+  ~Cleanse() { c.cleanse(data, size); }
+};
+
+// Owner of a cipher context of the loaded library.
+struct CipherCtx {
+  const CryptoApi &c;
+  EVP_CIPHER_CTX *ctx;
+  explicit CipherCtx(const CryptoApi &api) : c(api), ctx(api.cipherCtxNew()) {}
+  ~CipherCtx() { if (ctx) c.cipherCtxFree(ctx); }
+  CipherCtx(const CipherCtx &) = delete;
+  CipherCtx &operator=(const CipherCtx &) = delete;
 };
 
 }  // namespace
@@ -93,35 +99,38 @@ std::optional<std::string> decryptCredential(std::string_view hex) {
 std::optional<std::string> decryptCredential(std::string_view hex, const CredentialSettings &keys) {
   auto cipher = hexDecode(hex);
   if (!cipher || cipher->size() > kMaxAesCipherBytes) return std::nullopt;
+  const CryptoApi *c = cryptoApi();
+  if (!c) return std::nullopt;
   unsigned char key[32], iv[16];
-  Cleanse wipeKey{key, sizeof key}, wipeIv{iv, sizeof iv};
-  if (!deriveAesKey(keys, key, iv)) return std::nullopt;
-  CipherCtxHandle ctx(EVP_CIPHER_CTX_new());
-  if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, key, iv) != 1) return std::nullopt;
+  Cleanse wipeKey{*c, key, sizeof key}, wipeIv{*c, iv, sizeof iv};
+  if (!deriveAesKey(*c, keys, key, iv)) return std::nullopt;
+  CipherCtx ctx(*c);
+  if (!ctx.ctx || c->decryptInit(ctx.ctx, c->aes256Cbc(), nullptr, key, iv) != 1) return std::nullopt;
   std::vector<unsigned char> plain(cipher->size() + 32);
+  Cleanse wipePlain{*c, plain.data(), plain.size()};
   int n = 0, tail = 0;
-  if (EVP_DecryptUpdate(ctx.get(), plain.data(), &n, cipher->data(), static_cast<int>(cipher->size())) != 1)
+  if (c->decryptUpdate(ctx.ctx, plain.data(), &n, cipher->data(), static_cast<int>(cipher->size())) != 1)
     return std::nullopt;
   // A failed final step means a wrong key or a damaged value: the text would be garbage.
-  if (EVP_DecryptFinal_ex(ctx.get(), plain.data() + n, &tail) != 1) return std::nullopt;
+  if (c->decryptFinal(ctx.ctx, plain.data() + n, &tail) != 1) return std::nullopt;
   size_t total = static_cast<size_t>(n + tail);
   const char *text = reinterpret_cast<const char *>(plain.data());
-  std::string result(text, strnlen(text, total));
-  OPENSSL_cleanse(plain.data(), plain.size());
-  return result;
+  return std::string(text, strnlen(text, total));
 }
 
 std::optional<std::string> encryptCredential(std::string_view plain, const CredentialSettings &keys) {
+  const CryptoApi *c = cryptoApi();
+  if (!c) return std::nullopt;
   unsigned char key[32], iv[16];
-  Cleanse wipeKey{key, sizeof key}, wipeIv{iv, sizeof iv};
-  if (!deriveAesKey(keys, key, iv)) return std::nullopt;
-  CipherCtxHandle ctx(EVP_CIPHER_CTX_new());
-  if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, key, iv) != 1) return std::nullopt;
+  Cleanse wipeKey{*c, key, sizeof key}, wipeIv{*c, iv, sizeof iv};
+  if (!deriveAesKey(*c, keys, key, iv)) return std::nullopt;
+  CipherCtx ctx(*c);
+  if (!ctx.ctx || c->encryptInit(ctx.ctx, c->aes256Cbc(), nullptr, key, iv) != 1) return std::nullopt;
   std::vector<unsigned char> out(plain.size() + 32);
   int n = 0, tail = 0;
-  if (EVP_EncryptUpdate(ctx.get(), out.data(), &n, reinterpret_cast<const unsigned char *>(plain.data()),
-                        static_cast<int>(plain.size())) != 1 ||
-      EVP_EncryptFinal_ex(ctx.get(), out.data() + n, &tail) != 1)
+  if (c->encryptUpdate(ctx.ctx, out.data(), &n, reinterpret_cast<const unsigned char *>(plain.data()),
+                       static_cast<int>(plain.size())) != 1 ||
+      c->encryptFinal(ctx.ctx, out.data() + n, &tail) != 1)
     return std::nullopt;
   return hexEncode(out.data(), static_cast<size_t>(n + tail));
 }
@@ -134,14 +143,16 @@ namespace {
 std::optional<std::vector<unsigned char>> desCbc(const unsigned char *in, size_t size,
                                                  const CredentialSettings &keys, int direction) {
   if (!keys.desKey || !keys.desIv || size % 8 != 0) return std::nullopt;
+  const CryptoApi *c = cryptoApi();
+  if (!c) return std::nullopt;
   DES_cblock key, iv;
   DES_key_schedule schedule;
-  Cleanse wipeKey{key, sizeof key}, wipeIv{iv, sizeof iv}, wipeSchedule{&schedule, sizeof schedule};
+  Cleanse wipeKey{*c, key, sizeof key}, wipeIv{*c, iv, sizeof iv}, wipeSchedule{*c, &schedule, sizeof schedule};
   std::memcpy(key, keys.desKey->data(), 8);
   std::memcpy(iv, keys.desIv->data(), 8);
-  DES_set_key_unchecked(&key, &schedule);
+  c->desSetKeyUnchecked(&key, &schedule);
   std::vector<unsigned char> out(size + 1, 0);
-  DES_ncbc_encrypt(in, out.data(), static_cast<long>(size), &schedule, &iv, direction);
+  c->desNcbcEncrypt(in, out.data(), static_cast<long>(size), &schedule, &iv, direction);
   out[size] = 0;
   return out;
 }
@@ -154,7 +165,7 @@ std::optional<std::string> decryptLoginOption(std::string_view hex, const Creden
   auto plain = desCbc(cipher->data(), cipher->size(), keys, DES_DECRYPT);
   if (!plain) return std::nullopt;
   std::string text(reinterpret_cast<const char *>(plain->data()));
-  OPENSSL_cleanse(plain->data(), plain->size());
+  cryptoApi()->cleanse(plain->data(), plain->size());
   if (text.empty()) return std::nullopt;
   return text;
 }

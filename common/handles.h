@@ -6,7 +6,6 @@
 #include <cups/ppd.h>
 #include <cups/raster.h>
 #include <curl/curl.h>
-#include <openssl/evp.h>
 #include <cjson/cJSON.h>
 #include <dbus/dbus.h>
 
@@ -27,9 +26,6 @@ using CurlHandle = std::unique_ptr<CURL, CurlCloser>;
 
 struct CurlSlistCloser { void operator()(curl_slist *l) const { curl_slist_free_all(l); } };
 using CurlSlistHandle = std::unique_ptr<curl_slist, CurlSlistCloser>;
-
-struct CipherCtxCloser { void operator()(EVP_CIPHER_CTX *c) const { EVP_CIPHER_CTX_free(c); } };
-using CipherCtxHandle = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxCloser>;
 
 struct JsonCloser { void operator()(cJSON *j) const { cJSON_Delete(j); } };
 using JsonHandle = std::unique_ptr<cJSON, JsonCloser>;

@@ -50,6 +50,12 @@ std::string statusPaperSize(const FilterRun &run) {
 
 void finishDocument(FilterRun &run) {
   const bool status = run.policy.enabled;
+  if (!status) {
+    // Without status comments every line goes out unchanged: copy the bytes in blocks.
+    char block[65536];
+    for (size_t n; (n = run.spool.read(block, sizeof block)) > 0;) run.output.write(block, n);
+    return;
+  }
   const std::string paperSize = cleanCommandValue(statusPaperSize(run));
   const char *copies = run.argv[4];
   run.nextLine();
