@@ -10,3 +10,6 @@ bash scripts/build.sh build
 
 bash scripts/build.sh build-asan -DTAV_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j2)
+
+# Every fuzz target for a bounded time; a finding fails the run.
+bash scripts/run-fuzz.sh

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (clang, ASan + UBSan) and runs each for FUZZ_SECONDS (default 60)
+# from its seed corpus under tests/fuzz/corpus/. Any finding fails the run and is kept in
+# build-fuzz/findings/ for a regression test.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${FUZZ_SECONDS:-60}
+CC=clang CXX=clang++ bash scripts/build.sh build-fuzz -DTAV_FUZZ=ON -DTAV_SANITIZE=ON -DTAV_TESTS=OFF \
+  -DCMAKE_BUILD_TYPE=Debug >/dev/null
+findings=build-fuzz/findings
+mkdir -p "$findings"
+status=0
+for target in build-fuzz/tests/fuzz/fuzz_*; do
+  name=$(basename "$target")
+  seeds=tests/fuzz/corpus/${name#fuzz_}
+  work=$(mktemp -d)
+  if "$target" -max_total_time="$seconds" -max_len=65536 -timeout=20 -rss_limit_mb=2048 \
+       -artifact_prefix="$findings/$name-" "$work" ${seeds:+$( [ -d "$seeds" ] && echo "$seeds")} \
+       >"$findings/$name.log" 2>&1; then
+    echo "fuzz $name: $(grep -E '^Done' "$findings/$name.log" | tail -1)"
+  else
+    echo "fuzz $name: FINDING"; tail -40 "$findings/$name.log"; status=1
+  fi
+  rm -rf "$work"
+done
+exit $status
