@@ -1,0 +1,23 @@
+// libcurl, loaded only when a job consults the print-policy server. Linking it would map
+// libcurl, OpenSSL and their dependencies into every job, at well over a megabyte of memory each.
+#pragma once
+
+#include <curl/curl.h>
+
+struct CurlApi {
+  decltype(&curl_global_init) globalInit;
+  decltype(&curl_global_cleanup) globalCleanup;
+  decltype(&curl_easy_init) easyInit;
+  decltype(&curl_easy_setopt) easySetopt;
+  decltype(&curl_easy_perform) easyPerform;
+  decltype(&curl_easy_getinfo) easyGetinfo;
+  decltype(&curl_easy_cleanup) easyCleanup;
+  decltype(&curl_easy_escape) easyEscape;
+  decltype(&curl_easy_strerror) easyStrerror;
+  decltype(&curl_free) free;
+  decltype(&curl_slist_append) slistAppend;
+  decltype(&curl_slist_free_all) slistFreeAll;
+};
+
+// The loaded library's functions, or nullptr (with a "WARNING: " line) when it cannot be loaded.
+const CurlApi *curlApi();
