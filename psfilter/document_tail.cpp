@@ -2,6 +2,7 @@
 
 #include "common/escape.h"
 #include "common/fatal.h"
+#include "psfilter/page_engine.h"
 
 #include <cerrno>
 #include <cstring>
@@ -49,6 +50,12 @@ std::string statusPaperSize(const FilterRun &run) {
 }
 
 void finishDocument(FilterRun &run) {
+  const JobSettings &s = run.settings;
+  if (s.covermodeCode > 0 || s.pageinsertCode >= 0 || s.transparencyinterleavingCode > 0) {
+    std::string firstChunk(kChunkBytes, '\0');
+    firstChunk.resize(run.spool.read(firstChunk.data(), kChunkBytes));
+    runPageEngine(firstChunk, run.pageSetupText, run.settings, run.spool, run.output);
+  }
   const bool status = run.policy.enabled;
   if (!status) {
     // Without status comments every line goes out unchanged: copy the bytes in blocks.

@@ -1,0 +1,150 @@
+#include "psfilter/covers.h"
+
+namespace {
+
+bool has(int code, int bits) { return (code & bits) != 0; }
+bool hasAll(int code, int bits) { return (code & bits) == bits; }
+
+// The blank page a cover needs to fill its sheet side ("ESPshowpage" when borders are drawn).
+const char *blankPage(const JobSettings &s) { return s.borderFlag ? "ESPshowpage" : "showpage"; }
+
+// The front-cover opening: the cover media before the document's first page.
+void writeFrontCoverOpening(JobSettings &s, const std::string &setup, FdWriter &output) {
+  const std::string &front = s.frontCoverStr;
+  const bool duplex = s.duplexFlag != 0;
+  const int code = s.covermodeCode;
+  if (has(code, 0x10 | 0x20)) {
+    std::string inner;
+    if (!duplex) inner = front + "\n" + setup + "\n";
+    else if (!s.borderFlag) inner = front + "showpage\n" + setup + "\n";
+    else inner = "\n" + front + "ESPshowpage\n" + setup + "\n";
+    output.write("\nsave\ncurrentpagedevice\n" + inner + "setpagedevice\nrestore\n");
+    output.write(s.cvmediaStr + "\n");
+  } else if (s.covermodeButtonState == 2 && !has(code, 4 | 8)) {
+    // Front and back covers with a blank back: the back cover's blank pages are known now.
+    std::string blank = std::string(blankPage(s)) + "\n";
+    s.backCoverStr += duplex ? blank + blank : blank;
+    s.backCoverStr = s.backCoverStr + "\n" + setup + "\n";
+    output.write("\nsave\ncurrentpagedevice\n" + front + "\n" + setup + "\n");
+  } else if (s.covermodeButtonState == 2 && !has(code, 1 | 2)) {
+    std::string blanks = std::string(blankPage(s)) + "\n";
+    if (duplex) blanks += blanks;
+    std::string inner = "\n" + front + "\n" + blanks + setup + "\n";
+    output.write("\nsave\ncurrentpagedevice\n" + inner + "\nsetpagedevice\nrestore\n");
+    s.backCoverStr = s.backCoverStr + "\n" + setup + "\n";
+    output.write(s.cvmediaStr);
+    const int pages = s.info().pageCount;
+    if ((pages == 2 && hasAll(code, 4 | 8)) || (pages == 1 && has(code, 4 | 8))) output.write(s.backCoverStr);
+  } else {
+    s.backCoverStr = s.backCoverStr + "\n" + setup + "\n";
+    output.write("\nsave\ncurrentpagedevice\n" + front + "\n" + setup + "\n");
+  }
+}
+
+int printedSides(int code) { return has(code, 1) + has(code, 2) + has(code, 4) + has(code, 8); }
+
+// Fewer pages than printed cover sides: the covers take what the document has.
+void fitCoversToPageCount(JobSettings &s, int sides) {
+  const int pages = s.info().pageCount;
+  const int missing = sides - pages;
+  int &code = s.covermodeCode;
+  if (missing == 3) code = 1;
+  else if (missing == 2) code = pages == 1 ? 1 : 3;
+  else if (missing == 1) {
+    if (pages == 1) code = 1;
+    else if (pages == 2) code &= ~(4 | 8);
+    else code &= ~4;
+  }
+  if (pages == 1) code = 0;
+  else if (pages == 2 && hasAll(code, 1 | 2)) code = 0;
+}
+
+// A blank page in front of a cover text, so the text starts a sheet of its own in duplex.
+void prependBlankPage(std::string &text, const JobSettings &s) {
+  text = std::string("\n") + blankPage(s) + "\n" + text;
+}
+
+// Back-cover texts go right before the key; when the body media was switched back earlier in
+// this chunk, its text shifts the key's place.
+void insertBackCover(PageEngine &engine, const JobSettings &s) {
+  long position = engine.chunk.touched ? engine.markerAt + static_cast<long>(s.cvmediaStr.size())
+                                       : engine.markerAt + 1L;
+  insertAt(engine.chunk.outText, s.backCoverStr, position);
+  engine.chunk.touched = 1;
+}
+
+}  // namespace
+
+void prepareCovers(PageEngine &engine, JobSettings &s, const std::string &pageSetupText, FdWriter &output) {
+  if (s.covermodeCode != 0) writeFrontCoverOpening(s, pageSetupText, output);
+
+  const int sides = printedSides(s.covermodeCode);
+  engine.chunk.bodyPages = s.info().pageCount - sides;
+  fitCoversToPageCount(s, sides);
+
+  int &code = s.covermodeCode;
+  if (has(code, 0x10)) {
+    code &= ~0x10;
+  } else if (has(code, 0x20)) {
+    engine.chunk.blankBackPending = 1;
+    code &= ~0x20;
+  } else if (s.covermodeButtonState == 2 && !has(code, 4 | 8)) {
+    engine.chunk.blankBackPending = 1;
+  }
+  engine.inserts.backCoverPages += has(code, 8) + has(code, 4);
+  engine.chunk.frontPending = has(code, 1 | 2);
+}
+
+bool endFrontCover(PageEngine &engine, JobSettings &s, const std::string &pageSetupText) {
+  ChunkEdit &chunk = engine.chunk;
+  int &code = s.covermodeCode;
+  if (!chunk.frontPending) return false;
+  if (!has(code, 1 | 2)) {
+    chunk.frontPending = 0;
+    return false;
+  }
+  const int firstBodyPage = hasAll(code, 1 | 2) ? 3 : 2;
+  engine.coverKey = pageKey(s.info().firstPageLabel, firstBodyPage);
+  if (!findKey(engine, engine.coverKey)) return false;
+
+  s.cvmediaStr = "\nsetpagedevice\n" + pageSetupText + "\n" + s.cvmediaStr + "\n";
+  // A cover printed on its first side only leaves the back of the sheet blank.
+  if (s.duplexFlag && has(code, 1) && !has(code, 2)) prependBlankPage(s.cvmediaStr, s);
+  // Placed before the line end that precedes the key.
+  insertAt(chunk.outText, s.cvmediaStr, engine.markerAt);
+  engine.insertedLength += static_cast<int>(s.cvmediaStr.size());
+
+  chunk.touched = 1;
+  for (int bit : {2, 1}) {
+    if (has(code, bit)) {
+      code &= ~bit;
+      ++chunk.frontPagesUsed;
+    }
+  }
+  chunk.frontPending = 0;
+  return true;
+}
+
+bool placeBackCover(PageEngine &engine, JobSettings &s) {
+  ChunkEdit &chunk = engine.chunk;
+  int &code = s.covermodeCode;
+  const bool duplex = s.duplexFlag != 0;
+  if (has(code, 4 | 8)) {
+    if (chunk.frontPending && !chunk.blankBackPending) return false;
+    const int pages = s.info().pageCount;
+    const int k = pages > 1 && hasAll(code, 4 | 8) ? 1 : 0;
+    engine.coverKey = pageKey(s.info().firstPageLabel, pages - k);
+    if (!findKey(engine, engine.coverKey)) return false;
+    // Only a positive odd difference: a negative one never has remainder 1.
+    if (duplex && (chunk.bodyPages - engine.parityBase) % 2 == 1) prependBlankPage(s.backCoverStr, s);
+    insertBackCover(engine, s);
+    code &= ~(8 | 4);
+    return true;
+  }
+  if (chunk.frontPending || !chunk.blankBackPending) return false;
+  if (!findKey(engine, "%%Tra")) return false;
+  if (duplex && (chunk.bodyPages - engine.parityBase) % 2 != 0) prependBlankPage(s.backCoverStr, s);
+  insertBackCover(engine, s);
+  chunk.blankBackPending = 0;
+  return true;
+}

@@ -1,0 +1,12 @@
+// Cover sheets: the front-cover opening, the switch back to the body media, the back cover.
+#pragma once
+
+#include "common/byte_stream.h"
+#include "psfilter/page_engine.h"
+
+// Writes the front-cover opening and fits the cover bits to the page count; once per run.
+void prepareCovers(PageEngine &engine, JobSettings &settings, const std::string &pageSetupText, FdWriter &output);
+// Puts the body media back in force at the first body page; true when it changed the chunk.
+bool endFrontCover(PageEngine &engine, JobSettings &settings, const std::string &pageSetupText);
+// Puts the back-cover media in force before its first page or, blank, before the trailer.
+bool placeBackCover(PageEngine &engine, JobSettings &settings);

@@ -1,0 +1,9 @@
+// Inserted sheets: extra sheets from the insert media in front of the requested pages.
+#pragma once
+
+#include "psfilter/page_engine.h"
+
+// Reads the requested pages (at most ten, in the order given) from pageinsertValue.
+void planInsertedSheets(InsertPlan &plan, const JobSettings &settings);
+// Places every inserted sheet whose page comment is in the current chunk.
+void placeInsertedSheets(PageEngine &engine, const JobSettings &settings);

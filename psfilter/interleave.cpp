@@ -1,0 +1,106 @@
+#include "psfilter/interleave.h"
+
+namespace {
+
+// The comment that ends page n: the next page's comment, or the trailer after the last page.
+std::string endKeyAfter(const JobSettings &s, int n) {
+  return n == s.info().pageCount ? std::string("%%Tra") : pageKey(s.info().firstPageLabel, n + 1L);
+}
+
+// Where nextKey lies in workChunk; a key that runs on into the next chunk counts when the
+// look-ahead shows it whole. Used for every page end, wherever it falls in the chunk.
+int findPageEnd(PageEngine &engine) {
+  InterleaveState &il = engine.interleave;
+  int at = findText(engine.nextKey, il.workChunk);
+  if (at >= 0) return at;
+  setSearchText(engine, il.workChunk);
+  return findKey(engine, engine.nextKey) ? engine.markerAt : -1;
+}
+
+std::string mediaSelection(const JobSettings &s) { return "save\ncurrentpagedevice\n" + s.timediaStr + "\n"; }
+constexpr std::string_view kMediaRestore = "\nsetpagedevice\nrestore\n";
+
+// Writes a page followed by its copy on the interleave media.
+void writePageAndCopy(std::string_view tail, std::string_view page, const JobSettings &s, FdWriter &output) {
+  output.write(tail);
+  output.write(mediaSelection(s));
+  output.write(page);
+  output.write(kMediaRestore);
+}
+
+}  // namespace
+
+void startInterleave(PageEngine &engine, const JobSettings &s) {
+  InterleaveState &il = engine.interleave;
+  const int label = s.info().firstPageLabel;
+  engine.markerKey = pageKey(label, 1);
+  engine.nextKey = s.info().pageCount == 1 ? std::string("%%Tra") : pageKey(label, 2);
+  if (!il.collecting && !il.startInChunk) {
+    il.pageStart = findText(engine.markerKey, il.workChunk) + 1;
+    il.startInChunk = 1;
+    il.collecting = 1;
+  }
+}
+
+void interleavePrinted(PageEngine &engine, const JobSettings &s, FdWriter &output) {
+  InterleaveState &il = engine.interleave;
+  std::string &work = il.workChunk;
+  if (!il.endInChunk) {
+    il.nextAt = findPageEnd(engine);
+    if (il.nextAt >= 0) il.endInChunk = 1;
+  }
+
+  if (il.collecting && !il.complete) {
+    // Without its page comment in the first chunk, the page starts with the chunk.
+    const size_t from = il.startInChunk && il.pageStart > 1 ? static_cast<size_t>(il.pageStart - 1) : 0;
+    const size_t to = il.endInChunk ? static_cast<size_t>(il.nextAt) : work.size();
+    if (to > from) il.pageText.append(std::string_view(work).substr(from, to - from));
+    il.startInChunk = 0;
+    if (il.endInChunk) {
+      il.endInChunk = 0;
+      il.complete = 1;
+    }
+  }
+
+  if (!il.complete) {
+    output.write(work);
+    work.clear();
+    return;
+  }
+
+  il.complete = 0;
+  ++il.pageNo;
+  engine.nextKey = endKeyAfter(s, il.pageNo);
+  size_t end = static_cast<size_t>(il.nextAt);
+  writePageAndCopy(std::string_view(work).substr(0, end), il.pageText.text(), s, output);
+  il.pageText.clear();
+  work.erase(0, end);
+
+  while ((il.nextAt = findPageEnd(engine)) >= 0) {
+    end = static_cast<size_t>(il.nextAt);
+    std::string_view page = std::string_view(work).substr(0, end);
+    writePageAndCopy(page, page, s, output);
+    work.erase(0, end);
+    ++il.pageNo;
+    engine.nextKey = endKeyAfter(s, il.pageNo);
+  }
+  il.pageText.append(work);
+  output.write(work);
+  work.clear();
+}
+
+void interleaveBlank(PageEngine &engine, const JobSettings &s, FdWriter &output) {
+  InterleaveState &il = engine.interleave;
+  const std::string sheet = "save\ncurrentpagedevice\n" + s.timediaStr +
+                            (s.borderFlag ? "\nESPshowpage\nsetpagedevice\nrestore\n"
+                                          : "\nshowpage\nsetpagedevice\nrestore\n");
+  il.nextAt = findPageEnd(engine);
+  while (il.nextAt >= 0) {
+    insertAt(il.workChunk, sheet, il.nextAt + 1L);
+    ++il.pageNo;
+    engine.nextKey = endKeyAfter(s, il.pageNo);
+    il.nextAt = findPageEnd(engine);
+  }
+  output.write(il.workChunk);
+  il.workChunk.clear();
+}

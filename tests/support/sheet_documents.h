@@ -1,0 +1,31 @@
+// Documents for the sheet tests: numbered pages that Ghostscript renders as recognisable
+// marks on media told apart by their width, and a reader for the rendered pages.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+struct SheetDoc {
+  int pages = 3;
+  int firstLabel = 1;
+  size_t pageBytes = 1500;  // every page is padded with comment lines to about this size
+  bool trailer = true;
+};
+
+// The document after its "%%EndSetup" line: pages, then "%%Trailer" and "%%EOF".
+std::string sheetBody(const SheetDoc &doc);
+// The document up to and including "%%EndSetup": puts the body media in force.
+std::string sheetHead(int pages);
+// Pads text with a comment line in front of the first occurrence of key so that the key
+// starts at offset (which must not lie before where it is now).
+void moveKeyTo(std::string &text, std::string_view key, size_t offset);
+
+// Media selections for the sheet kinds: 'B' body, 'F' front cover, 'K' back cover,
+// 'I' inserted sheet, 'T' transparency interleave sheet.
+std::string mediaCode(char media);
+
+// Renders PostScript (from its "%!PS-Adobe" line) with Ghostscript and describes every
+// page as its media letter followed by the page number it shows, or "-" when blank;
+// pages separated by blanks, e.g. "F1 B2 B3 K-".
+std::string renderSheets(std::string_view postscript);
