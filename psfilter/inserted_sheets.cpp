@@ -41,6 +41,11 @@ bool parityHolds(const PageEngine &engine) {
   return (engine.inserts.sheetBase - engine.parityBase + 1) % 2 == 0;
 }
 
+// The comment in front of which the next action happens: the trailer after the last page.
+std::string keyOfTarget(int target, const JobSettings &s) {
+  return target > s.info().pageCount ? std::string("%%Tra") : pageKey(s.info().firstPageLabel, target);
+}
+
 void advance(InsertPlan &plan) {
   if (plan.index == plan.count - 1) plan.target = -1;
   else plan.target = plan.pages[static_cast<size_t>(++plan.index)];
@@ -193,9 +198,10 @@ void placeInsertedSheets(PageEngine &engine, const JobSettings &s) {
   const int pageCount = s.info().pageCount;
   if (s.pageinsertCode < 0 || s.pageinsertCode > 3 || plan.index >= plan.count || plan.target < 0) return;
   if (plan.target > pageCount - plan.backCoverPages && !plan.open) return;
-  // sheetBase keeps the open sheet's place from chunk to chunk: a sheet's close must not
-  // depend on whether its opening fell into the same 4095-byte chunk.
-  engine.markerKey = pageKey(s.info().firstPageLabel, plan.target);
+  // sheetBase keeps the open sheet's place from chunk to chunk, and a sheet left open after
+  // the last page waits for the trailer here too: a sheet's close must not depend on
+  // whether it falls into the same 4095-byte chunk as the sheet's opening.
+  engine.markerKey = keyOfTarget(plan.target, s);
   while (findKey(engine, engine.markerKey)) {
     switch (s.pageinsertCode) {
       case 0: blankSheet(engine, s); break;
@@ -204,6 +210,6 @@ void placeInsertedSheets(PageEngine &engine, const JobSettings &s) {
       default: pagesOnBothSides(engine, s); break;
     }
     if (plan.target < 0) break;
-    engine.markerKey = plan.target > pageCount ? std::string("%%Tra") : pageKey(s.info().firstPageLabel, plan.target);
+    engine.markerKey = keyOfTarget(plan.target, s);
   }
 }

@@ -1,0 +1,129 @@
+// Inserted sheets: the requested pages, and the sheets Ghostscript renders for every mode.
+#include "engine_harness.h"
+#include "psfilter/inserted_sheets.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct InsertCase {
+  const char *name;
+  int mode;
+  const char *pages;
+  int duplex;
+  int border;
+  size_t pageBytes;
+  const char *rendered;
+};
+
+class InsertRendering : public ::testing::TestWithParam<InsertCase> {};
+
+TEST_P(InsertRendering, PutsEverySheetInItsPlace) {
+  const InsertCase &c = GetParam();
+  JobSettings s = sheetSettings(10);
+  s.pageinsertCode = c.mode;
+  s.pageinsertValue = c.pages;
+  s.duplexFlag = c.duplex;
+  s.borderFlag = c.border;
+  SheetDoc doc;
+  doc.pages = 10;
+  doc.pageBytes = c.pageBytes;
+  EXPECT_EQ(renderEngineJob(doc, s), c.rendered);
+}
+
+// I inserted sheet, B body media; a number is the page shown, "-" a blank page.
+const InsertCase kInsertCases[] = {
+    {"BlankSheets", 0, "3,5", 0, 0, 1800, "B1 B2 I- B3 B4 I- B5 B6 B7 B8 B9 B10"},
+    {"BlankSheetDuplexFinishesTheSheetFirst", 0, "4", 1, 0, 1800, "B1 B2 B3 B- I- I- B4 B5 B6 B7 B8 B9 B10"},
+    {"BlankSheetDuplexOnASheetBoundary", 0, "3,5", 1, 1, 1800, "B1 B2 I- I- B3 B4 I- I- B5 B6 B7 B8 B9 B10"},
+    {"FirstSide", 1, "3", 0, 0, 1800, "B1 B2 I3 B4 B5 B6 B7 B8 B9 B10"},
+    {"FirstSideDuplex", 1, "4,7", 1, 0, 1800, "B1 B2 B3 B- I4 I- B5 B6 I7 I- B8 B9 B10"},
+    {"FirstSideOnTheLastPageDuplex", 1, "10", 1, 0, 1800, "B1 B2 B3 B4 B5 B6 B7 B8 B9 B- I10 I-"},
+    {"SecondSide", 2, "3", 0, 0, 1800, "B1 B2 I- I3 B4 B5 B6 B7 B8 B9 B10"},
+    {"SecondSideDuplexOddPlace", 2, "2", 1, 0, 1800, "B1 B- I- I2 B3 B4 B5 B6 B7 B8 B9 B10"},
+    {"BothSides", 3, "3,8", 1, 0, 1800, "B1 B2 I3 I4 B5 B6 B7 B- I8 I9 B10"},
+    {"BothSidesConsecutiveEntries", 3, "3,4,5", 0, 0, 1800, "B1 B2 I3 I- I4 I- I5 I6 B7 B8 B9 B10"},
+    // The same entries with every page in a chunk of its own, and all in one chunk: the
+    // sheets do not depend on where the chunks end.
+    {"BothSidesConsecutiveEntriesLongPages", 3, "3,4,5", 0, 0, 5000, "B1 B2 I3 I- I4 I- I5 I6 B7 B8 B9 B10"},
+    {"BothSidesConsecutiveEntriesShortPages", 3, "3,4,5", 0, 0, 200, "B1 B2 I3 I- I4 I- I5 I6 B7 B8 B9 B10"},
+        // The sheet opened at the last page is closed at the trailer, in its chunk or a later one.
+    {"BothSidesLastPageAlone", 3, "10", 0, 0, 1800, "B1 B2 B3 B4 B5 B6 B7 B8 B9 B- I10 I-"},
+    {"BothSidesLastPageAloneShortPages", 3, "10", 0, 0, 200, "B1 B2 B3 B4 B5 B6 B7 B8 B9 B- I10 I-"},
+    {"UnknownModeInsertsNothing", 4, "3", 1, 0, 1800, "B1 B2 B3 B4 B5 B6 B7 B8 B9 B10"},
+    {"EntryPastTheEndStopsInsertion", 0, "12,3", 0, 0, 1800, "B1 B2 B3 B4 B5 B6 B7 B8 B9 B10"},
+    {"UnsortedEntriesAreServedInOrder", 0, "6,3", 0, 0, 1800, "B1 B2 B3 B4 B5 I- B6 B7 B8 B9 B10"},
+};
+
+INSTANTIATE_TEST_SUITE_P(InsertedSheets, InsertRendering, ::testing::ValuesIn(kInsertCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(InsertedSheets, PlanTakesTheFirstTenNumbersInTheOrderGiven) {
+  JobSettings s = sheetSettings(20);
+  struct Case {
+    const char *value;
+    std::vector<int> pages;
+  } cases[] = {
+      {"3,5", {3, 5}},
+      {",3,,5,", {3, 5}},
+      {" 7x, 2", {7, 2}},
+      {"x", {0}},
+      {"", {}},
+      {"1,2,3,4,5,6,7,8,9,10,11,12", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
+  };
+  for (const auto &c : cases) {
+    s.pageinsertValue = c.value;
+    InsertPlan plan;
+    plan.open = plan.index = plan.backCoverPages = 1;
+    planInsertedSheets(plan, s);
+    EXPECT_EQ(std::vector<int>(plan.pages.begin(), plan.pages.begin() + plan.count), c.pages) << c.value;
+    EXPECT_EQ(plan.target, c.pages.empty() ? 0 : c.pages[0]);
+    EXPECT_EQ(plan.open + plan.index + plan.backCoverPages, 0);
+  }
+}
+
+TEST(InsertedSheets, SheetTextsGoRightBeforeThePageComment) {
+  // Mode 1, duplex, page 4: three body pages before it, so a blank page finishes the sheet.
+  JobSettings s = sheetSettings(5);
+  s.pageinsertCode = 1;
+  s.pageinsertValue = "4";
+  s.duplexFlag = 1;
+  s.borderFlag = 1;
+  SheetDoc doc;
+  doc.pages = 5;
+  std::string body = sheetBody(doc);
+  std::string expected = body;
+  expected.insert(expected.find("%%Page: 5 5"), "\nESPshowpage\nsetpagedevice\nrestore\n");
+  expected.insert(expected.find("%%Page: 4 4"), "ESPshowpage\nsave\ncurrentpagedevice\n" + s.pimediaStr + "\n");
+  EXPECT_EQ(runEngineOn(body, s), expected);
+}
+
+TEST(InsertedSheets, SheetClosedAtTheTrailerComesBeforeTheBlankBackCover) {
+  JobSettings s = sheetSettings(4);
+  s.pageinsertCode = 1;
+  s.pageinsertValue = "4";
+  s.covermodeCode = 32;
+  s.covermodeButtonState = 2;
+  addCoverBlankPages(s);
+  SheetDoc doc;
+  doc.pages = 4;
+  std::string out = runEngineOn(sheetBody(doc), s);
+  EXPECT_NE(out.find("\nsetpagedevice\nrestore\n" + s.backCoverStr + "%%Trailer"), std::string::npos);
+  EXPECT_EQ(renderSheets(sheetHead(4) + out), "F- B1 B2 B3 I4 K-");
+}
+
+TEST(InsertedSheets, FrontCoverPagesCountForTheSheetParity) {
+  // Page 1 on the front cover: pages 2 and 3 fill a body sheet, so the sheet in front of
+  // page 4 needs no blank page; the back cover then follows an even run of body pages.
+  JobSettings s = sheetSettings(6);
+  s.covermodeCode = 1;
+  s.pageinsertCode = 0;
+  s.pageinsertValue = "4";
+  s.duplexFlag = 1;
+  SheetDoc doc;
+  doc.pages = 6;
+  doc.pageBytes = 1800;
+  EXPECT_EQ(renderEngineJob(doc, s), "F1 F- B2 B3 I- I- B4 B5 B6");
+}
+
+}  // namespace
