@@ -22,6 +22,16 @@ std::string escapePostScript(std::string_view value) {
   return out;
 }
 
+std::string cleanPostScriptTokens(std::string_view value) {
+  constexpr std::string_view kDelimiters = "()<>[]{}/%";
+  std::string out;
+  out.reserve(value.size());
+  for (unsigned char c : value)
+    if (!isControl(c) && kDelimiters.find(static_cast<char>(c)) == std::string_view::npos)
+      out.push_back(static_cast<char>(c));
+  return out;
+}
+
 std::string cleanCommandValue(std::string_view value) {
   std::string out;
   out.reserve(value.size());

@@ -12,5 +12,9 @@ std::string quoteForPjl(std::string_view value);
 // For a PostScript string literal: backslash, "(" and ")" get a backslash in front.
 std::string escapePostScript(std::string_view value);
 
+// For a value written as PostScript tokens outside a string (inside "[...]"): drops the
+// delimiters ()<>[]{}/% and control bytes, which could end the construct or start another.
+std::string cleanPostScriptTokens(std::string_view value);
+
 // For a value inside a "!R!" command: drops ";" and control bytes, which would end or split it.
 std::string cleanCommandValue(std::string_view value);

@@ -3,6 +3,7 @@
 #include "common/credentials.h"
 #include "common/escape.h"
 #include "common/option_file.h"
+#include "psfilter/color_adjust.h"
 
 namespace {
 
@@ -71,12 +72,14 @@ void writeHeaderSecondBlock(FilterRun &run, const HeaderPassState &state) {
 }  // namespace
 
 void writeHeaderStart(FilterRun &run) {
+  run.pageSetupText = buildGammaCorrection(run.settings, run.jobOptions);
   run.output.printf("\n%s%s=\"%s\"\n", std::string(kUel).c_str(), "@PJL JOB NAME",
                     quoteForPjl(run.settings.info().jobName).c_str());
   run.output.printf("%s %s\n", "@PJL COMMENT", "Tavfilter 10");
   if (userIsKnown(run.argv[2]))
     if (auto notice = readOptionFileValue(run.argv, "EMailNotification"))
       writeQuoted(run, "@PJL SET TJOBFINISHNOTICE=", *notice);
+  writeColorAdjustLines(run, run.output);
 }
 
 void runHeaderPass(FilterRun &run) {

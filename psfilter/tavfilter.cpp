@@ -4,6 +4,8 @@
 #include "psfilter/document_tail.h"
 #include "psfilter/filter_run.h"
 #include "psfilter/pjl_header.h"
+#include "psfilter/prolog_rewrite.h"
+#include "psfilter/setup_rewrite.h"
 #include "psfilter/spool_scan.h"
 
 #include <cstdio>
@@ -67,6 +69,8 @@ int runJob(FilterRun &run) {
 
   writeHeaderStart(run);
   runHeaderPass(run);
+  rewriteProlog(run);
+  rewriteSetup(run);
   finishDocument(run);
   endJob(run);
   return 0;

@@ -1,6 +1,9 @@
 // Watermarks: the custom text and the PostScript that draws it.
 #pragma once
 
+#include "common/byte_stream.h"
+#include "psfilter/job_settings.h"
+
 #include <string>
 #include <string_view>
 
@@ -11,3 +14,10 @@ std::string extractCustomOptionText(std::string_view options, std::string_view k
 
 // False for the printer's standard watermark codes, true for anything else (even empty).
 bool isCustomWatermarkText(std::string_view text);
+
+// The watermark parameter block (defaults, with the custom text) and the drawing procedures,
+// written in front of the prolog when the watermark is on.
+void writeWatermarkProcedures(FdWriter &out, const JobSettings &settings);
+
+// The page-end call that draws the watermark.
+constexpr std::string_view kDrawWatermarkCall = "WMTRANSPARENT {DrawWatermark}{DrawOverlay}ifelse";

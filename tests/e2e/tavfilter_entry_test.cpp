@@ -30,9 +30,9 @@ TEST(TavfilterEntry, PrintsASampleJobAndLeavesNoTemporaryFiles) {
   ProgramResult r = job.run();
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(r.out.starts_with("\n\x1b%-12345X@PJL JOB NAME=\"Quarterly report\"\n@PJL COMMENT Tavfilter 10\n"));
-  // The document and what follows it arrive whole.
+  // The pages and what follows them arrive whole (the setup section is rewritten).
   std::string doc = documentPart(job.input);
-  std::string body = doc.substr(doc.find("%%BeginProlog"));
+  std::string body = doc.substr(doc.find("%%EndSetup"));
   EXPECT_NE(r.out.find(body), std::string::npos);
   EXPECT_TRUE(job.leftovers().empty());
 }

@@ -1,0 +1,116 @@
+#include "psfilter/media_snippets.h"
+
+namespace {
+
+// Media selection from another source is deferred to the sheet it is meant for.
+constexpr std::string_view kMediaReset =
+    "\n<</ManualFeed false /MediaType (None) /DeferredMediaSelection true >> setpagedevice\n";
+
+bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+std::string coverMedia(std::string_view comment, std::string_view code) {
+  return fitText(std::string(kMediaReset) + std::string(comment) + "\n" + std::string(code) + "\n");
+}
+
+// The fallback keeps the comment as the format text stores it ("%%front cover").
+std::string coverFallback(std::string_view comment) {
+  return std::string(kMediaReset) + "%" + std::string(comment) + "\n";
+}
+
+// Feature code may fail on a printer without that source; the page must still come out.
+std::string coverWrapper(std::string_view snippet) {
+  return fitText("\nmark{\n" + std::string(snippet) + "\n}stopped cleartomark\n");
+}
+
+std::string blankPage(const JobSettings &s) { return s.borderFlag == 1 ? "ESPshowpage\n" : "showpage\n"; }
+
+enum class CoverCase { none, first, front, back };
+
+CoverCase decideCoverCase(const FilterRun &run, CoverProgress &covers) {
+  std::string_view line = run.lineText;
+  const int mode = run.settings.covermodeCode;
+  const bool isFront = contains(line, "%%BeginFeature: *CvrM");
+  const bool isBack = contains(line, "%%BeginFeature: *BackCvrM");
+  if (!covers.coverSeen && isFront && mode != 0 && covers.frontPending) return CoverCase::first;
+  if (covers.coverSeen || isBack) {
+    // Each cover kind is taken once; a repeated block stays in the document as it is.
+    if (mode != 0 && isFront && covers.frontPending) return CoverCase::front;
+    if (mode != 0 && isBack && covers.backPending) return CoverCase::back;
+    covers.coverSeen = true;
+  }
+  return CoverCase::none;
+}
+
+}  // namespace
+
+void trimCoversForSinglePage(JobSettings &s) {
+  if (s.info().pageCount != 1) return;
+  int &mode = s.covermodeCode;
+  const bool front = mode & (1 | 2), back = mode & (4 | 8);
+  if (front && back) mode &= ~(8 | 4);
+  else if ((mode & 1) && (mode & 2)) mode &= ~2;
+  else if ((mode & 4) && (mode & 8)) mode &= ~4;
+}
+
+bool takeCoverBlock(FilterRun &run, CoverProgress &covers) {
+  const CoverCase which = decideCoverCase(run, covers);
+  if (which == CoverCase::none) return false;
+  JobSettings &s = run.settings;
+  const int mode = s.covermodeCode;
+  const bool doFront = which == CoverCase::first || which == CoverCase::front;
+  const bool doBack = which == CoverCase::first || which == CoverCase::back;
+
+  run.writeLine();
+  run.nextLine();
+  if (mode & (1 | 2 | 4 | 8 | 16 | 32)) {
+    const std::string code(run.lineText);
+    if (doFront) s.frontCoverStr = coverMedia("%front cover", code);
+    if (doBack) s.backCoverStr = coverMedia("%back cover", code);
+    // A code line that only opens the feature's procedure carries its dictionary on the next one.
+    if (code.size() > 2 && !contains(code, "<<")) {
+      run.nextLine();
+      if (contains(run.lineText, "<<")) {
+        if (doFront) s.frontCoverStr = fitText(s.frontCoverStr + std::string(run.lineText));
+        if (doBack) s.backCoverStr = fitText(s.backCoverStr + std::string(run.lineText));
+      } else {
+        if (doFront) s.frontCoverStr = coverFallback("%front cover");
+        if (doBack) s.backCoverStr = coverFallback("%back cover");
+      }
+      if (contains(run.lineText, "} ")) run.writeLine();
+    }
+  }
+  if (doFront) s.frontCoverStr = coverWrapper(s.frontCoverStr);
+  if (doBack) s.backCoverStr = coverWrapper(s.backCoverStr);
+
+  if (doBack) {
+    if ((mode & 4) && !(mode & 8)) {
+      s.backCoverStr += "showpage\n";  // printed on its second side only
+    } else if (mode & 32) {
+      s.backCoverStr += blankPage(s);
+      if (s.duplexFlag == 1) s.backCoverStr += blankPage(s);
+    }
+  }
+  if (doFront && (((mode & 2) && !(mode & 1)) || (mode & 16) || (mode & 32))) s.frontCoverStr += blankPage(s);
+  if (doBack && s.info().pageCount == 2 && (mode & 1) && (mode & 2) && (mode & (4 | 8)))
+    s.backCoverStr = fitText("\nsetpagedevice\n" + s.backCoverStr + "\nshowpage\n");
+
+  run.nextLine();
+  if (doFront) covers.frontPending = false;
+  if (which == CoverCase::back) covers.backPending = false;
+  if (which != CoverCase::first) covers.coverSeen = true;
+  return true;
+}
+
+void takeSheetMedia(FilterRun &run, std::string &snippet) {
+  run.writeLine();
+  run.nextLine();
+  snippet = fitText(std::string(kMediaReset) + std::string(run.lineText) + "\n");
+  if (run.lineText.size() > 2 && !contains(run.lineText, "<<")) {
+    run.nextLine();
+    if (contains(run.lineText, "<<")) snippet = fitText(snippet + std::string(run.lineText));
+    else snippet = std::string(kMediaReset);
+    if (contains(run.lineText, "} ")) run.writeLine();
+  }
+  snippet = fitText("\nmark{\n" + snippet + "\n}stopped cleartomark\n" + run.pageSetupText + "\n");
+  run.nextLine();
+}
