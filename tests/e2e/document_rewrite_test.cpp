@@ -1,0 +1,219 @@
+// tavfilter's rewriting of real pstops output, checked by rendering the result with Ghostscript.
+#include "common/credentials.h"
+#include "support/ghostscript_render.h"
+#include "support/tavfilter_job.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const std::string kPpd = fixture("tavolen-features.ppd");
+
+// The printing system's own PostScript pre-filter run on a document with the queue's PPD.
+std::string pstops(const std::string &document, const std::string &options) {
+  ProgramRun r;
+  r.path = "/usr/lib/cups/filter/pstops";
+  r.args = {"Office", "42", "root", "Quarterly report", "1", options};
+  r.input = readFile(document);
+  r.env = {{"PPD", kPpd}};
+  ProgramResult result = runProgram(r);
+  EXPECT_EQ(result.status, 0) << result.err;
+  return result.out;
+}
+
+std::string reportDocument() { return std::string(TAV_SOURCE_DIR) + "/samples/report.ps"; }
+
+// pstops and then tavfilter with the same options, as the queue's filter chain runs them.
+std::string filterChain(TavfilterJob &job, const std::string &document, const std::string &options) {
+  job.ppd = kPpd;
+  job.options = options;
+  job.input = pstops(document, options);
+  ProgramResult r = job.run();
+  EXPECT_EQ(r.status, 0) << r.err;
+  return r.out;
+}
+
+RenderResult render(const std::string &job, int resolution = 20) {
+  RenderResult result = renderPostScript(postScriptOf(job), resolution);
+  EXPECT_TRUE(result.clean()) << result.messages;
+  return result;
+}
+
+struct Box {
+  int x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;
+  int width() const { return x1 - x0 + 1; }
+  int height() const { return y1 - y0 + 1; }
+};
+
+Box darkBox(const GrayPage &page) {
+  Box b;
+  for (int y = 0; y < page.height; ++y)
+    for (int x = 0; x < page.width; ++x)
+      if (page.at(x, y) < 128) b.x0 = std::min(b.x0, x), b.y0 = std::min(b.y0, y), b.x1 = std::max(b.x1, x),
+                               b.y1 = std::max(b.y1, y);
+  return b;
+}
+
+std::string blankPage() { return fixture("blank-page.ps"); }
+
+TEST(WatermarkRendering, CentredTextStandsOnThePageCentre) {
+  TavfilterJob job;
+  RenderResult r = render(filterChain(job, blankPage(), "Wren=true Watermark=Draft"));
+  ASSERT_EQ(r.pages.size(), 1u);
+  const GrayPage &page = r.pages[0];
+  Box box = darkBox(page);
+  ASSERT_GT(box.x1, 0) << "no watermark drawn";
+  EXPECT_NEAR((box.x0 + box.x1) / 2.0, page.width / 2.0, 4);
+  EXPECT_NEAR((box.y0 + box.y1) / 2.0, page.height / 2.0, 8);
+  EXPECT_GT(box.width(), box.height());
+
+  // Without the switch the page stays blank, even with the PPD's watermark feature.
+  TavfilterJob off;
+  RenderResult blank = render(filterChain(off, blankPage(), "Watermark=Draft"));
+  ASSERT_EQ(blank.pages.size(), 1u);
+  EXPECT_EQ(blank.pages[0].darkFraction(), 0.0);
+}
+
+TEST(WatermarkRendering, TiledTextCoversThePage) {
+  TavfilterJob job;
+  RenderResult r = render(filterChain(job, blankPage(), "Wren=true Watermark=DraftTiled"));
+  ASSERT_EQ(r.pages.size(), 1u);
+  const GrayPage &page = r.pages[0];
+  // Every quarter of the page carries text.
+  const int w = page.width, h = page.height;
+  for (auto [x0, y0] : {std::pair{0, 0}, {w / 2, 0}, {0, h / 2}, {w / 2, h / 2}})
+    EXPECT_GT(page.darkFraction(x0, y0, x0 + w / 2, y0 + h / 2), 0.02) << x0 << "," << y0;
+}
+
+TEST(WatermarkRendering, ScreenedTextSetsOnlyPartOfTheDots) {
+  TavfilterJob solidJob, screenedJob, tiledJob;
+  // At 72 dpi a dot of the 32-point pattern cell is one device pixel.
+  RenderResult solid = render(filterChain(solidJob, blankPage(), "Wren=true Watermark=Draft"), 72);
+  RenderResult screened = render(filterChain(screenedJob, blankPage(), "Wren=true Watermark=DraftScreened"), 72);
+  RenderResult tiled =
+      render(filterChain(tiledJob, blankPage(), "Wren=true Watermark=DraftScreenedTiled"), 72);
+  ASSERT_EQ(solid.pages.size(), 1u);
+  ASSERT_EQ(screened.pages.size(), 1u);
+  ASSERT_EQ(tiled.pages.size(), 1u);
+  double solidDots = solid.pages[0].darkFraction(), screenedDots = screened.pages[0].darkFraction();
+  EXPECT_GT(screenedDots, 0.2 * solidDots);
+  EXPECT_LT(screenedDots, 0.7 * solidDots);
+  // Centred like the solid text, its baseline a quarter of the size (18 points) lower.
+  Box a = darkBox(solid.pages[0]), b = darkBox(screened.pages[0]);
+  EXPECT_NEAR(a.x0, b.x0, 3);
+  EXPECT_NEAR(b.y1 - a.y1, 18, 3);
+  const GrayPage &t = tiled.pages[0];
+  EXPECT_GT(t.darkFraction(0, 0, t.width, t.height / 4), 0.01);
+  EXPECT_GT(t.darkFraction(0, t.height * 3 / 4, t.width, t.height), 0.01);
+}
+
+TEST(WatermarkRendering, LandscapeJobsTurnTheText) {
+  TavfilterJob job;
+  RenderResult r = render(filterChain(
+      job, blankPage(),
+      "Wren=true Watermark=Draft com.apple.print.subTicket.page_format_ticket..d.com.apple.print.PageFormat."
+      "PMOrientation..n.=2"));
+  ASSERT_EQ(r.pages.size(), 1u);
+  Box box = darkBox(r.pages[0]);
+  ASSERT_GT(box.x1, 0);
+  EXPECT_GT(box.height(), 2 * box.width());
+}
+
+TEST(WatermarkRendering, CustomTextReplacesTheStandardOneAndIsEscaped) {
+  TavfilterJob standard, custom, hostile;
+  Box draft = darkBox(render(filterChain(standard, blankPage(), "Wren=true Watermark=Draft")).pages.at(0));
+
+  std::string out = filterChain(custom, blankPage(), "Wren=true Watermark=Draft Wtxt=Custom.I");
+  EXPECT_NE(out.find("/WMTEXT (I) def\n"), std::string::npos);
+  EXPECT_EQ(out.find("/WMTEXT (DRAFT) def"), std::string::npos);
+  Box narrow = darkBox(render(out).pages.at(0));
+  EXPECT_LT(narrow.width() * 3, draft.width());
+
+  // A text that would end the PostScript string early, or leave it open, stays one string.
+  hostile.optionFile("CustomWatermarkSet=x) def (y\\\n");
+  std::string escaped = filterChain(hostile, blankPage(), "Wren=true Watermark=Draft");
+  EXPECT_NE(escaped.find("/WMTEXT (x\\) def \\(y\\\\) def\n"), std::string::npos);
+  Box wide = darkBox(render(escaped).pages.at(0));
+  EXPECT_GT(wide.width(), narrow.width());
+}
+
+// The mean grey of the first page's 0.5 patch and the second page's 0.2 patch (at 20 dpi).
+std::pair<double, double> patchGreys(const std::string &options) {
+  TavfilterJob job;
+  RenderResult r = render(filterChain(job, reportDocument(), options));
+  EXPECT_EQ(r.pages.size(), 3u);
+  if (r.pages.size() < 2) return {-1, -1};
+  return {r.pages[0].mean(25, 100, 70, 118), r.pages[1].mean(88, 112, 120, 146)};
+}
+
+TEST(MonochromeAdjustment, TransferTextLightensAndDarkens) {
+  auto [plainHalf, plainFifth] = patchGreys("ColorModel=Gray");
+  EXPECT_NEAR(plainHalf, 127.5, 3);
+  EXPECT_NEAR(plainFifth, 51, 3);
+  // Brightness +5 adds a quarter, -5 takes it away.
+  EXPECT_NEAR(patchGreys("ColorModel=Gray Madj=true Malt=5").first, 191, 3);
+  EXPECT_NEAR(patchGreys("ColorModel=Gray Madj=true Malt=-5").first, 64, 3);
+  // Contrast +5 (factor 1.4375) keeps mid-grey and darkens the dark patch.
+  auto [half, fifth] = patchGreys("ColorModel=Gray Madj=true Mact=5");
+  EXPECT_NEAR(half, 127.5, 3);
+  EXPECT_NEAR(fifth, 255 * 0.06875, 3);
+}
+
+TEST(MonochromeAdjustment, ApplicationPageEndRestoresTheTransferAroundShowpage) {
+  // A producer whose page end restores its page save before showpage.
+  const std::string document =
+      "%!PS-Adobe-3.0\n%%Creator: Tavolen test suite\n%%Pages: 2\n%%EndComments\n%%BeginProlog\n"
+      "/bp {/pgsave save def} def\n/ep {pgsave restore showpage} def\n%%EndProlog\n%%BeginSetup\n"
+      "%%EndSetup\n%%Page: 1 1\nbp 0.5 setgray 0 0 595 842 rectfill ep\n"
+      "%%Page: 2 2\nbp 0.5 setgray 0 0 595 842 rectfill ep\n%%Trailer\n%%EOF\n";
+  TavfilterJob job;
+  job.options = "ColorModel=Gray Madj=true Malt=5";
+  job.input = document;
+  job.ppd = kPpd;
+  ProgramResult out = job.run();
+  ASSERT_EQ(out.status, 0);
+  EXPECT_NE(out.out.find("/ep{pgsave restore TPDLBASE begin SHOWPAGE end}def\n"), std::string::npos);
+  RenderResult r = render(out.out);
+  ASSERT_EQ(r.pages.size(), 2u);
+  for (const GrayPage &page : r.pages) EXPECT_NEAR(page.mean(10, 10, 100, 100), 191, 3);
+}
+
+TEST(DocumentRewrite, HeldAccountedDuplexJobFromPstopsComesOutAndRenders) {
+  const CredentialSettings keys = readCredentialSettings(std::string(TAV_SOURCE_DIR) + "/config/credentials.conf");
+  TavfilterJob job;
+  job.optionFile("CustomWatermarkSet=Secret\nAccessCode=" + *encryptCredential("4711", keys) +
+                 "\nPrivatePrint=1\nCustomBox=3\nCustomBoxPassword=" + *encryptCredential("pw)9", keys) +
+                 "\nCustomAccountID=77(1)\n");
+  const std::string options =
+      "Wren=true Watermark=Draft ColorModel=Gray Madj=true Malt=5 TCCollate1=AccessCode Duplex=DuplexTumble "
+      "CvrM=Tray2 BackCvrM=Tray3 Pmed=Tray4 Tmed=Tray5";
+  std::string out = filterChain(job, reportDocument(), options);
+  std::string doc = postScriptOf(out);
+
+  EXPECT_NE(doc.find("/WMTEXT (Secret) def\n"), std::string::npos);
+  EXPECT_EQ(doc.find("(DRAFT)"), std::string::npos);
+  // The mailbox wins over private print; its password is one PostScript string.
+  EXPECT_NE(doc.find("%%BeginFeature: *TCCollate1 None\n"), std::string::npos);
+  EXPECT_NE(doc.find("dup /HoldKey (pw\\)9) put dup /Destination [3] put <</Collate true /CollateDetails "
+                     "UICollateDetails>> setpagedevice\n%%EndFeature\n} stopped cleartomark\n"),
+            std::string::npos);
+  EXPECT_NE(doc.find("%%BeginFeature: *TvManagment Custom\n(77\\(1\\)) statusdict /setmanagementnumber get "
+                     "exec\n%%EndFeature\n} stopped cleartomark\n"),
+            std::string::npos);
+  // Mailbox with duplex and no booklet: short-edge duplex.
+  EXPECT_NE(doc.find("%%BeginFeature: *Duplex DuplexTumble\nstatusdict begin true setduplexmode true settumble "
+                     "end\n%%EndFeature\n"),
+            std::string::npos);
+  // Covers, inserts and interleaving are off: their blocks are emptied.
+  for (const char *feature : {"CvrM", "BackCvrM", "Pmed", "Tmed"})
+    EXPECT_EQ(doc.find(std::string("*") + feature + " Tray"), std::string::npos) << feature;
+  EXPECT_NE(doc.find("[{\n%%BeginFeature:\n%%EndFeature\n} stopped cleartomark\n"), std::string::npos);
+  EXPECT_NE(doc.find("TPDLBASE /PageDevice currentpagedevice put\n%%EndSetup\n"), std::string::npos);
+
+  RenderResult r = render(out);
+  ASSERT_EQ(r.pages.size(), 3u);
+  EXPECT_NEAR(r.pages[0].mean(24, 100, 44, 118), 191, 3);  // lightened patch, left of the watermark
+  for (const GrayPage &page : r.pages) EXPECT_GT(page.darkFraction(0, 90, page.width, 140), 0.0);
+}
+
+}  // namespace
