@@ -1,15 +1,41 @@
 #!/usr/bin/env bash
-# The main job: tavfilter turns the bundled pstops-produced sample into a printer-ready file.
+# The main job: the bundled sample PDF printed through the real CUPS filter chain with cupsfilter
+# and the shipped PPDs: pdftopdf, pdftops, pstops, then tavfilter for the colour model; the
+# cups-filters raster chain, then tavfilter_pcl for a monochrome model. The printer-ready files
+# land in out/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 bash scripts/build.sh build -DTAV_TESTS=OFF >/dev/null
 
-mkdir -p out
-# No scheduler is asked for the PPD: the sample's own PPD stands in, as under cupsfilter.
-CUPS_SERVER=/nonexistent/cups.sock \
-PPD=samples/tavolen-sample.ppd \
-TAVOLEN_CREDENTIALS=config/credentials.conf \
-  ./build/tavfilter 42 "$(id -un)" "Quarterly report" 1 "Duplex=DuplexNoTumble" \
-  samples/report-pstops.ps > out/report.prn
-echo "Printer-ready job written to $(pwd)/out/report.prn ($(wc -c < out/report.prn) bytes)"
+out=$(pwd)/out
+mkdir -p "$out"
+
+# cupsfilter runs the filters a PPD names from its ServerBin; a private one holds the system's
+# filters plus ours, so nothing has to be installed.
+serverbin=$(mktemp -d)
+trap 'rm -rf "$serverbin"' EXIT
+mkdir "$serverbin/filter"
+ln -s "$(cups-config --serverbin)"/filter/* "$serverbin/filter/"
+printf 'ServerBin %s\n' "$serverbin" > "$serverbin/cups-files.conf"
+
+# print PPD OUTPUT OPTION...: one job through cupsfilter, its log beside the output.
+print() {
+  local ppd=$1 output=$2
+  shift 2
+  local options=()
+  for option in "$@"; do options+=(-o "$option"); done
+  cupsfilter -c "$serverbin/cups-files.conf" -p "build/ppd/$ppd" -m printer/tavolen -e \
+    -t "Quarterly report" "${options[@]}" samples/report.pdf > "$out/$output" 2> "$out/$output.log"
+  echo "Printer-ready job written to $out/$output ($(wc -c < "$out/$output") bytes; log: $output.log)"
+}
+
+ln -sf "$(pwd)/build/tavfilter" "$serverbin/filter/tavfilter"
+print tavc3520.ppd report-c3520.prn Duplex=DuplexNoTumble Wren=True Wtxt=Draft
+
+if [ -x build/tavfilter_pcl ]; then
+  ln -sf "$(pwd)/build/tavfilter_pcl" "$serverbin/filter/tavfilter_pcl"
+  print tavm4020.ppd report-m4020.pcl Duplex=DuplexNoTumble Stpl=Front
+else
+  echo "tavfilter_pcl is not built in this tree; the raster model was not printed"
+fi
