@@ -25,8 +25,11 @@ print() {
   shift 2
   local options=()
   for option in "$@"; do options+=(-o "$option"); done
-  cupsfilter -c "$serverbin/cups-files.conf" -p "build/ppd/$ppd" -m printer/tavolen -e \
-    -t "Quarterly report" "${options[@]}" samples/report.pdf > "$out/$output" 2> "$out/$output.log"
+  if ! cupsfilter -c "$serverbin/cups-files.conf" -p "build/ppd/$ppd" -m printer/tavolen -e \
+      -t "Quarterly report" "${options[@]}" samples/report.pdf > "$out/$output" 2> "$out/$output.log"; then
+    echo "cupsfilter failed for $ppd; see $out/$output.log" >&2
+    exit 1
+  fi
   echo "Printer-ready job written to $out/$output ($(wc -c < "$out/$output") bytes; log: $output.log)"
 }
 
