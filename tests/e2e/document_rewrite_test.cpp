@@ -216,4 +216,24 @@ TEST(DocumentRewrite, HeldAccountedDuplexJobFromPstopsComesOutAndRenders) {
   for (const GrayPage &page : r.pages) EXPECT_GT(page.darkFraction(0, 90, page.width, 140), 0.0);
 }
 
+TEST(DocumentRewrite, CoverMediaFromTheSetupReachTheirSheets) {
+  TavfilterJob job;
+  std::string out = filterChain(job, reportDocument(),
+                                "CvrM=Tray2 BackCvrM=Tray3 TvCoverModeValue=5 ColorModel=Gray Madj=true Malt=5");
+  std::string doc = postScriptOf(out);
+  // The setup keeps the cover features' frames; their media code moves to the cover sheets.
+  EXPECT_NE(doc.find("%%BeginFeature: *CvrM Tray2\n%%EndFeature\n"), std::string::npos);
+  size_t setupEnd = doc.find("%%EndSetup\n");
+  size_t front = doc.find("%front cover\n<</MediaPosition 2>> setpagedevice\n");
+  size_t back = doc.find("%back cover\n<</MediaPosition 3>> setpagedevice\n");
+  ASSERT_NE(front, std::string::npos);
+  ASSERT_NE(back, std::string::npos);
+  EXPECT_LT(setupEnd, front);
+  EXPECT_LT(front, doc.find("%%Page: 1 1"));
+  EXPECT_LT(doc.find("%%Page: 2 2"), back);
+  RenderResult r = render(out);
+  // Three pages and the back cover, printed on its second side only.
+  EXPECT_EQ(r.pages.size(), 4u);
+}
+
 }  // namespace
