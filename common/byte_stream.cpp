@@ -110,6 +110,7 @@ bool FdWriter::flush() {
 }
 
 void FdWriter::write(std::string_view bytes) {
+  if (bytes.empty()) return;  // an empty view may carry no buffer at all
   if (bytes.size() > buf_.size() - used_) {
     flush();
     if (bytes.size() >= buf_.size()) {
