@@ -1,0 +1,155 @@
+#include "rasterfilter/halftone.h"
+
+#include <cmath>
+
+DotRandom::DotRandom() {
+  // glibc's srandom(1): a Lehmer sequence fills the table, then 310 values are thrown away.
+  int32_t word = 1;
+  state[0] = 1;
+  for (int i = 1; i < 31; ++i) {
+    int32_t hi = word / 127773, lo = word % 127773;
+    word = 16807 * lo - 2836 * hi;
+    if (word < 0) word += 2147483647;
+    state[i] = static_cast<uint32_t>(word);
+  }
+  for (int i = 0; i < 310; ++i) next();
+}
+
+uint32_t DotRandom::next() {
+  state[front] += state[rear];
+  uint32_t value = state[front] >> 1;
+  if (++front == 31) front = 0;
+  if (++rear == 31) rear = 0;
+  return value;
+}
+
+void DotRandom::fill(uint32_t *values, size_t count) {
+  // Unrolled in the generator's own terms: r[k] = r[k - 31] + r[k - 3], value r[k] >> 1.
+  uint32_t r[31 + 64];
+  // The lag window oldest first: the value at front is r[k - 31], the one at rear r[k - 3].
+  for (int i = 0; i < 31; ++i) r[i] = state[(front + i) % 31];
+  while (count > 0) {
+    size_t chunk = count < 64 ? count : 64;
+    for (size_t k = 0; k < chunk; ++k) {
+      r[31 + k] = r[k] + r[28 + k];
+      values[k] = r[31 + k] >> 1;
+    }
+    for (int i = 0; i < 31; ++i) r[i] = r[chunk + i];
+    values += chunk;
+    count -= chunk;
+  }
+  for (int i = 0; i < 31; ++i) state[i] = r[i];
+  front = 0;
+  rear = 28;
+}
+
+void ErrorRows::reset(int rowWidth, int planes) {
+  width = rowWidth;
+  entries.assign(static_cast<size_t>(planes) * 2 * (rowWidth + 4), 0);
+}
+
+void buildToneTable(HalftoneState &state, float power, float scale) {
+  float s = scale * 32767.0f;
+  for (int i = 0; i < 256; ++i) {
+    float t = static_cast<float>(255 - i) / 255.0f;
+    float u = static_cast<float>(1.0 - std::pow(static_cast<double>(t), 0.58823529));
+    state.toneTable[i] = static_cast<int32_t>(std::pow(static_cast<double>(u), static_cast<double>(power)) * s + 0.5);
+  }
+}
+
+namespace {
+
+// Per grey level v (0..255): the dot, the error it leaves and the spread q of the weight.
+struct LevelTable {
+  uint8_t dot[256];
+  int8_t spread[256];
+  int16_t error[256];
+  LevelTable() {
+    for (int v = 0; v < 256; ++v) {
+      dot[v] = v >= 128;
+      error[v] = static_cast<int16_t>(v >= 128 ? v - 255 : v);
+      spread[v] = static_cast<int8_t>(v <= 127 ? v / 15 : (255 - v) / 15);
+    }
+  }
+};
+const LevelTable kLevels;
+
+// rand() mod (2q + 1) without a division: Lemire's fastmod with one constant per q.
+struct ModTable {
+  uint64_t magic[9];
+  ModTable() {
+    for (int q = 0; q <= 8; ++q) magic[q] = UINT64_MAX / static_cast<uint64_t>(2 * q + 1) + 1;
+  }
+};
+const ModTable kMods;
+
+inline uint32_t modSpread(uint32_t value, int q) {
+  uint64_t low = kMods.magic[q] * value;
+  return static_cast<uint32_t>((static_cast<unsigned __int128>(low) * static_cast<uint64_t>(2 * q + 1)) >> 64);
+}
+
+// One scan in direction step (+1 or -1). Entry i of the error rows is pixel i - 2. Error for
+// the current row ahead is carried in registers; the next row, zero on entry (every entry is
+// cleared when it is read), is written once per entry from a sliding window.
+template <int step>
+void diffuseRow(const int32_t *table, const uint32_t *draws, int32_t *current, int32_t *next, uint8_t *row,
+                int width) {
+  int x = step > 0 ? 0 : width - 1;
+  int32_t carry0 = 0, carry1 = 0;           // current row: pixel x, pixel x + step
+  int32_t w0 = 0, w1 = 0, w2 = 0, w3 = 0;   // next row: x - 2 step ... x + step
+  for (int n = 0; n < width; ++n, x += step) {
+    int i = x + 2;
+    int32_t level = (table[row[x]] + current[i] + carry0) / 128;
+    current[i] = 0;
+    if (level < 0) level = 0;
+    if (level > 255) level = 255;
+    int q = kLevels.spread[level];
+    int32_t e = kLevels.error[level];
+    row[x] = kLevels.dot[level];
+    int32_t w = 8 - q + static_cast<int32_t>(modSpread(draws[n], q));
+    int32_t a = w * e, b = (16 - w) * e;
+    carry0 = carry1 + 4 * a;
+    carry1 = 2 * a;
+    next[i - 2 * step] = w0 + b;   // final: no later pixel reaches it
+    w0 = w1 + 2 * b;
+    w1 = w2 + 4 * b;
+    w2 = w3 + 2 * a;
+    w3 = b;
+  }
+  // The entries left in the window: x - 2 step + step ... lie at the row end and its guards.
+  int i = x + 2;  // one step past the last pixel
+  next[i - 2 * step] = w0;
+  next[i - step] = w1;
+  next[i] = w2;
+  next[i + step] = w3;
+}
+
+}  // namespace
+
+void halftoneRow(HalftoneState &state, ErrorRows &errors, uint8_t *row, int width, int plane, int rowNumber) {
+  if (width <= 0) return;
+  if (state.draws.size() < static_cast<size_t>(width)) state.draws.resize(static_cast<size_t>(width));
+  state.random.fill(state.draws.data(), static_cast<size_t>(width));
+  int parity = rowNumber & 1;
+  int32_t *current = errors.row(plane, parity);
+  int32_t *next = errors.row(plane, parity ^ 1);
+  if (parity == 0)
+    diffuseRow<1>(state.toneTable.data(), state.draws.data(), current, next, row, width);
+  else
+    diffuseRow<-1>(state.toneTable.data(), state.draws.data(), current, next, row, width);
+}
+
+void packBits(const uint8_t *source, uint8_t *destination, size_t count) {
+  size_t whole = count / 8;
+  for (size_t k = 0; k < whole; ++k, source += 8) {
+    destination[k] = static_cast<uint8_t>((source[0] != 0) << 7 | (source[1] != 0) << 6 | (source[2] != 0) << 5 |
+                                          (source[3] != 0) << 4 | (source[4] != 0) << 3 | (source[5] != 0) << 2 |
+                                          (source[6] != 0) << 1 | (source[7] != 0));
+  }
+  if (size_t rest = count % 8) {
+    uint8_t byte = 0;
+    for (size_t j = 0; j < rest; ++j)
+      if (source[j]) byte |= static_cast<uint8_t>(0x80 >> j);
+    destination[whole] = byte;
+  }
+}

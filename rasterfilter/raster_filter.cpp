@@ -1,0 +1,183 @@
+#include "rasterfilter/raster_filter.h"
+
+#include "common/fatal.h"
+#include "rasterfilter/job_header.h"
+#include "rasterfilter/page_encoder.h"
+#include "rasterfilter/ppd_setup.h"
+#include "rasterfilter/raster_job.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+const char kUsage[] = "ERROR: tavfilter_pcl job-id user title copies options [file]\n";
+
+// The seven arguments as CUPS passed them, stored secrets masked.
+void dumpArguments(int argc, char **argv) {
+  for (int i = 0; i < 7; ++i) {
+    if (i >= argc) {
+      std::fprintf(stderr, "arg%d %s\n", i + 1, "(null)");
+    } else if (i == 5) {
+      std::fprintf(stderr, "arg%d %s\n", i + 1, maskSecretOptions(argv[i]).c_str());
+    } else {
+      std::fprintf(stderr, "arg%d %s\n", i + 1, argv[i]);
+    }
+  }
+}
+
+// Raster input that gives up a blocked read when the job is cancelled, so the page can be
+// closed instead of waiting for data that will not come.
+ssize_t readRasterInput(void *context, unsigned char *buffer, size_t length) {
+  int fd = *static_cast<int *>(context);
+  for (;;) {
+    ssize_t n = read(fd, buffer, length);
+    if (n >= 0) return n;
+    if (errno != EINTR || cancelRequested()) return -1;
+  }
+}
+
+// The print-policy gate: false when the policy server refuses the job. Policy checking stays
+// off (run.policy.enabled false) until the policy client is wired in here: readPolicySettings,
+// policyLogin and enforceRasterPolicy on run.jobOptions, filling run.policy and run.reply.
+bool policyAllowsJob(RasterRun &run) {
+  (void)run;
+  return true;
+}
+
+// Every page of the stream: the job header at the first, then set-up, rows and end. Returns
+// false when the job must fail (a page header that cannot be converted).
+enum class PagesEnd { Done, Malformed, Cancelled };
+
+PagesEnd printPages(RasterRun &run, cups_raster_t *raster) {
+  cups_page_header2_t header;
+  while (cupsRasterReadHeader2(raster, &header)) {
+    if (auto problem = pageHeaderProblem(header)) {
+      std::fputs(problem->c_str(), stderr);
+      return PagesEnd::Malformed;
+    }
+    ++run.job.pageNumber;
+    if (run.job.pageNumber == 1) writeJobHeader(run, header);
+    RasterPage page;
+    startRasterPage(run, page, header);
+    RowsEnd end = sendPageRows(run, page, [raster](uint8_t *row, unsigned size) {
+      return cupsRasterReadPixels(raster, row, size) == size;
+    });
+    if (end == RowsEnd::Cancelled) {
+      cancelRasterJob(run, page);
+      return PagesEnd::Cancelled;
+    }
+    endRasterPage(run, page);
+  }
+  return PagesEnd::Done;
+}
+
+int runJob(RasterRun &run) {
+  int inputFd = 0;
+  if (run.argc == 7) {
+    inputFd = open(run.argv[6], O_RDONLY | O_CLOEXEC);
+    if (inputFd < 0) {
+      perror("ERROR: Unable to open raster file - ");
+      sleep(1);
+      return 1;
+    }
+  }
+  struct InputCloser {
+    int fd;
+    ~InputCloser() { if (fd > 0) close(fd); }
+  } inputCloser{inputFd};
+  RasterHandle raster(cupsRasterOpenIO(readRasterInput, &inputFd, CUPS_RASTER_READ));
+  if (!raster) throw FatalError("ERROR: Unable to read raster data\n");
+
+  readPpdFlags(run);
+  completeOptionsFromPpd(run);
+  if (!policyAllowsJob(run)) {
+    run.ppd.reset();
+    std::fputs("WARNING: JAS settings have stopped printing\n", stderr);
+    return 1;
+  }
+
+  PagesEnd end = printPages(run, raster.get());
+  if (end == PagesEnd::Cancelled) return 0;
+  writeJobTrailer(run);
+  bool written = run.out.flush();
+  run.ppd.reset();
+  raster.reset();
+  if (!written) {
+    std::fprintf(stderr, "ERROR: Unable to write print data: %s\n", std::strerror(run.out.errorNumber()));
+    return 1;
+  }
+  if (end == PagesEnd::Malformed) return 1;
+  if (run.job.pageNumber == 0) {
+    std::fputs("ERROR: No pages found!\n", stderr);
+    return 1;
+  }
+  std::fputs("INFO: Ready to print.\n", stderr);
+  return 0;
+}
+
+}  // namespace
+
+std::string maskSecretOptions(std::string_view options) {
+  std::string masked;
+  size_t p = 0;
+  while (p < options.size()) {
+    if (options[p] == ' ' || options[p] == '\t') {
+      masked += options[p++];
+      continue;
+    }
+    // One option: up to the next blank outside quotes and escapes.
+    size_t start = p;
+    char quote = 0;
+    while (p < options.size()) {
+      char c = options[p];
+      if (c == '\\' && p + 1 < options.size()) {
+        p += 2;
+        continue;
+      }
+      if (quote) {
+        if (c == quote) quote = 0;
+      } else if (c == '\'' || c == '"') {
+        quote = c;
+      } else if (c == ' ' || c == '\t') {
+        break;
+      }
+      ++p;
+    }
+    std::string_view option = options.substr(start, p - start);
+    size_t equals = option.find('=');
+    std::string_view name = option.substr(0, equals);
+    bool secret = name.find("Password") != std::string_view::npos || name.find("LoginID") != std::string_view::npos ||
+                  name.find("AccessCode") != std::string_view::npos;
+    if (secret && equals != std::string_view::npos) {
+      masked += name;
+      masked += "=***";
+    } else {
+      masked += option;
+    }
+  }
+  return masked;
+}
+
+int runRasterFilter(int argc, char **argv) {
+  RasterRun run;
+  run.argc = argc;
+  run.argv = argv;
+  setbuf(stderr, nullptr);
+  if (argc > 5) run.jobOptions.parse(argv[5]);
+  std::fputs("Starting tavfilter_pcl\n", stderr);
+  dumpArguments(argc, argv);
+  if (argc != 6 && argc != 7) {
+    std::fputs(kUsage, stderr);
+    return 1;
+  }
+  try {
+    return runJob(run);
+  } catch (const FatalError &error) {
+    std::fputs(error.what(), stderr);
+    return error.status;
+  }
+}
