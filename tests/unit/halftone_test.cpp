@@ -1,0 +1,125 @@
+// Tone table, error diffusion and bit packing for 8-bit monochrome pages.
+#include "rasterfilter/halftone.h"
+
+#include <gtest/gtest.h>
+#include <cmath>
+#include <cstdlib>
+#include <random>
+
+namespace {
+
+// The halftoner exactly as described, with the C library's rand(), for comparison.
+struct ReferenceHalftoner {
+  std::array<int32_t, 256> table{};
+  std::vector<int32_t> even, odd;
+  int width;
+  explicit ReferenceHalftoner(int w) : even(w + 4, 0), odd(w + 4, 0), width(w) {}
+  void row(uint8_t *pixels, int rowNumber) {
+    bool forward = rowNumber % 2 == 0;
+    std::vector<int32_t> &cur = forward ? even : odd, &nxt = forward ? odd : even;
+    int step = forward ? 1 : -1;
+    for (int n = 0; n < width; ++n) {
+      int x = forward ? n : width - 1 - n;
+      int i = x + 2;
+      int v = (table[pixels[x]] + cur[i]) / 128;
+      v = std::clamp(v, 0, 255);
+      int q = v <= 127 ? v / 15 : (255 - v) / 15;
+      int e = v <= 127 ? v : v - 255;
+      pixels[x] = v <= 127 ? 0 : 1;
+      int w = 8 - q + std::rand() % (2 * q + 1);
+      int a = w * e, b = (16 - w) * e;
+      cur[i] = 0;
+      cur[i + step] += 4 * a;
+      cur[i + 2 * step] += 2 * a;
+      nxt[i - 2 * step] += b;
+      nxt[i - step] += 2 * b;
+      nxt[i] += 4 * b;
+      nxt[i + step] += 2 * a;
+      nxt[i + 2 * step] += b;
+    }
+  }
+};
+
+TEST(Halftone, RandomSequenceIsTheUnseededCLibraryOne) {
+  std::srand(1);  // the state rand() starts in
+  DotRandom random;
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(random.next(), static_cast<uint32_t>(std::rand())) << i;
+  // Bulk draws continue the same sequence, across odd batch sizes.
+  std::vector<uint32_t> batch(4099);
+  for (size_t size : {1u, 30u, 31u, 64u, 65u, 4099u}) {
+    random.fill(batch.data(), size);
+    for (size_t i = 0; i < size; ++i) ASSERT_EQ(batch[i], static_cast<uint32_t>(std::rand())) << size << " " << i;
+  }
+  EXPECT_EQ(random.next(), static_cast<uint32_t>(std::rand()));
+}
+
+TEST(Halftone, ToneTableValues) {
+  HalftoneState state;
+  buildToneTable(state, 1.0f, 1.0f);
+  const std::pair<int, int> expected[] = {{0, 0}, {1, 76}, {2, 151}, {8, 609}, {16, 1225}, {32, 2485},
+                                          {64, 5122}, {128, 11022}, {192, 18370}, {254, 31509}, {255, 32767}};
+  for (auto [index, value] : expected) EXPECT_EQ(state.toneTable[index], value) << index;
+}
+
+TEST(Halftone, MatchesTheReferenceDotForDot) {
+  const int width = 203, rows = 40;
+  HalftoneState state;
+  buildToneTable(state, 1.0f, 1.0f);
+  ErrorRows errors;
+  errors.reset(width, 1);
+  ReferenceHalftoner reference(width);
+  reference.table = state.toneTable;
+  std::srand(1);
+  std::mt19937 rng(3);
+  for (int y = 0; y < rows; ++y) {
+    std::vector<uint8_t> row(width);
+    for (int x = 0; x < width; ++x) row[x] = static_cast<uint8_t>(y < 10 ? rng() : (x * 255 / width + y) & 0xFF);
+    std::vector<uint8_t> expected = row;
+    reference.row(expected.data(), y);
+    halftoneRow(state, errors, row.data(), width, 0, y);
+    ASSERT_EQ(row, expected) << "row " << y;
+  }
+}
+
+TEST(Halftone, SolidLevels) {
+  const int width = 600;
+  HalftoneState state;
+  buildToneTable(state, 1.0f, 1.0f);
+  ErrorRows errors;
+  errors.reset(width, 1);
+  std::vector<uint8_t> full(width, 255);
+  halftoneRow(state, errors, full.data(), width, 0, 0);
+  EXPECT_EQ(full, std::vector<uint8_t>(width, 1));
+  // Full ink leaves no error behind.
+  for (int32_t e : errors.entries) EXPECT_EQ(e, 0);
+  std::vector<uint8_t> none(width, 0);
+  halftoneRow(state, errors, none.data(), width, 0, 1);
+  EXPECT_EQ(none, std::vector<uint8_t>(width, 0));
+
+  // Half grey prints about a third of the dots.
+  ErrorRows fresh;
+  fresh.reset(width, 1);
+  int dots = 0;
+  for (int y = 0; y < 100; ++y) {
+    std::vector<uint8_t> half(width, 128);
+    halftoneRow(state, fresh, half.data(), width, 0, y);
+    for (uint8_t d : half) dots += d;
+  }
+  EXPECT_NEAR(dots / (100.0 * width), 86.0 / 255.0, 0.02);
+}
+
+TEST(Halftone, PackBits) {
+  const uint8_t in[] = {1, 0, 0, 0, 0, 0, 0, 1, 1};
+  uint8_t out[2] = {0xAA, 0xAA};
+  packBits(in, out, 9);
+  EXPECT_EQ(out[0], 0x81);
+  EXPECT_EQ(out[1], 0x80);
+  std::vector<uint8_t> many(64);
+  for (size_t i = 0; i < many.size(); ++i) many[i] = static_cast<uint8_t>(i % 3 == 0 ? 7 : 0);
+  std::vector<uint8_t> packed(8);
+  packBits(many.data(), packed.data(), many.size());
+  for (size_t i = 0; i < many.size(); ++i)
+    EXPECT_EQ((packed[i / 8] >> (7 - i % 8)) & 1, i % 3 == 0 ? 1 : 0) << i;
+}
+
+}  // namespace
