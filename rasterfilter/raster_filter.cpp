@@ -89,8 +89,8 @@ int runJob(RasterRun &run) {
     int fd;
     ~InputCloser() { if (fd > 0) close(fd); }
   } inputCloser{inputFd};
+  // A stream too short for its sync word holds no pages; the job still gets its trailer.
   RasterHandle raster(cupsRasterOpenIO(readRasterInput, &inputFd, CUPS_RASTER_READ));
-  if (!raster) throw FatalError("ERROR: Unable to read raster data\n");
 
   readPpdFlags(run);
   completeOptionsFromPpd(run);
@@ -100,7 +100,7 @@ int runJob(RasterRun &run) {
     return 1;
   }
 
-  PagesEnd end = printPages(run, raster.get());
+  PagesEnd end = raster ? printPages(run, raster.get()) : PagesEnd::Done;
   if (end == PagesEnd::Cancelled) return 0;
   writeJobTrailer(run);
   bool written = run.out.flush();
