@@ -145,22 +145,33 @@ struct LiveFilter {
     for (int i = 0; i < 100 && errors.find(text) == std::string::npos; ++i) drain(100);
     return errors.find(text) != std::string::npos;
   }
+  // Reads what is there from both outputs; a closed output is dropped (fd set to -1).
   void drain(int timeoutMs) {
     pollfd fds[2] = {{out, POLLIN, 0}, {err, POLLIN, 0}};
+    if (out < 0 && err < 0) {
+      usleep(timeoutMs * 1000);
+      return;
+    }
     if (poll(fds, 2, timeoutMs) <= 0) return;
     char buf[65536];
-    if (fds[0].revents) { ssize_t n = read(out, buf, sizeof buf); if (n > 0) output.append(buf, n); }
-    if (fds[1].revents) { ssize_t n = read(err, buf, sizeof buf); if (n > 0) errors.append(buf, n); }
+    for (int k = 0; k < 2; ++k) {
+      if (!fds[k].revents) continue;
+      int &fd = k == 0 ? out : err;
+      ssize_t n = read(fd, buf, sizeof buf);
+      if (n > 0) (k == 0 ? output : errors).append(buf, n);
+      else { close(fd); fd = -1; }
+    }
   }
+  // Exit status after both outputs are read to their end; -1 when it takes over 10 s.
   int finish() {
+    for (int i = 0; i < 1000 && (out >= 0 || err >= 0); ++i) drain(10);
     int status = 0;
-    for (int i = 0; i < 100; ++i) {
-      drain(100);
+    for (int i = 0; i < 1000; ++i) {
       if (waitpid(pid, &status, WNOHANG) == pid) {
         pid = -1;
-        for (int k = 0; k < 20; ++k) drain(10);
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
       }
+      usleep(10000);
     }
     return -1;
   }
