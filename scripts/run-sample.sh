@@ -34,7 +34,8 @@ print() {
 }
 
 ln -sf "$(pwd)/build/tavfilter" "$serverbin/filter/tavfilter"
-print tavc3520.ppd report-c3520.prn Duplex=DuplexNoTumble Wren=True Wtxt=Draft
+# poppler's pdftops, as the README sets up the queue: the watermark hooks its page ends.
+print tavc3520.ppd report-c3520.prn pdftops-renderer=pdftops Duplex=DuplexNoTumble Wren=True Wtxt=Draft
 
 if [ -x build/tavfilter_pcl ]; then
   ln -sf "$(pwd)/build/tavfilter_pcl" "$serverbin/filter/tavfilter_pcl"

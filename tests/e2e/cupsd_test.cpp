@@ -2,6 +2,7 @@
 // environment, the options string and the PPD come from CUPS here, and the printer-ready stream
 // is what the queue's device receives.
 #include "common/credentials.h"
+#include "support/ghostscript_render.h"
 #include "support/private_cupsd.h"
 
 #include <filesystem>
@@ -15,30 +16,6 @@ namespace {
 std::string samplePdf() { return std::string(TAV_SOURCE_DIR) + "/samples/report.pdf"; }
 std::string shippedPpd(const std::string &name) { return std::string(TAV_BINARY_DIR) + "/ppd/" + name; }
 std::string settingsFile() { return std::string(TAV_SOURCE_DIR) + "/config/credentials.conf"; }
-
-// The PostScript document of a tavfilter job: from its "%!PS-Adobe" line to the job-control
-// text that follows it.
-std::string postScriptPart(const std::string &job) {
-  size_t start = job.find("%!PS-Adobe");
-  if (start == std::string::npos) return "";
-  size_t end = job.find("\x1b%-12345X", start);
-  return job.substr(start, end == std::string::npos ? std::string::npos : end - start);
-}
-
-struct Rendering {
-  int status = -1;
-  int pages = 0;
-  std::string messages;
-};
-
-// Ghostscript's verdict on a PostScript document: exit status and pages drawn.
-Rendering render(const std::string &postScript) {
-  ProgramResult r = runProgram({"/usr/bin/gs", {"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=bbox", "-"},
-                                postScript});
-  Rendering result{r.status, 0, r.out + r.err};
-  for (size_t at = 0; (at = r.err.find("%%HiResBoundingBox:", at)) != std::string::npos; ++at) ++result.pages;
-  return result;
-}
 
 // A scheduler whose filters read printer option files and credential settings from its scratch
 // area; lp must be able to read both.
@@ -67,13 +44,20 @@ class CupsdPrinting : public ::testing::Test {
     chmod(path.c_str(), 0644);
   }
 
+  // The colour model's queue as the README sets it up: PDF turned into PostScript by poppler,
+  // whose pages end with a plain showpage that the watermark hooks.
+  void addColourQueue() {
+    ASSERT_TRUE(cupsd->addQueue("Office", shippedPpd("tavc3520.ppd"), {"-o", "pdftops-renderer-default=pdftops"}))
+        << cupsd->errorLog();
+  }
+
   std::string stored(const std::string &plain) {
     return *encryptCredential(plain, readCredentialSettings(settingsFile()));
   }
 };
 
 TEST_F(CupsdPrinting, ColourModelPrintsAPdfThroughPstopsAndTavfilter) {
-  ASSERT_TRUE(cupsd->addQueue("Office", shippedPpd("tavc3520.ppd"))) << cupsd->errorLog();
+  ASSERT_NO_FATAL_FAILURE(addColourQueue());
   PrintedJob job = cupsd->print("Office", samplePdf(), {"Duplex=DuplexNoTumble", "Wren=True", "Wtxt=Draft"});
   ASSERT_EQ(job.state, "completed") << cupsd->errorLog();
 
@@ -91,14 +75,16 @@ TEST_F(CupsdPrinting, ColourModelPrintsAPdfThroughPstopsAndTavfilter) {
   EXPECT_NE(tail.find("@PJL EOJ\n\x1b%-12345X"), std::string::npos) << tail;
 
   // The document carries the PPD's feature code for the job's choices, and prints.
-  std::string document = postScriptPart(job.output);
+  std::string document = postScriptOf(job.output);
   for (const char *feature : {"%%BeginFeature: *Duplex DuplexNoTumble", "%%BeginFeature: *Wren True",
                               "%%BeginFeature: *Wtxt Draft", "%%BeginFeature: *PageSize A4"})
     EXPECT_NE(document.find(feature), std::string::npos) << feature;
-  Rendering pages = render(document);
-  EXPECT_EQ(pages.status, 0) << pages.messages;
-  EXPECT_EQ(pages.pages, 3) << pages.messages;
-  EXPECT_EQ(pages.messages.find("Error"), std::string::npos) << pages.messages;
+  RenderResult pages = renderPostScript(document);
+  EXPECT_TRUE(pages.clean()) << pages.messages;
+  ASSERT_EQ(pages.pages.size(), 3u) << pages.messages;
+  // The standard watermark's parameters from the PPD: the last page, nearly blank, is marked in
+  // its middle.
+  EXPECT_GT(pages.pages[2].darkFraction(60, 80, 105, 155, 230), 0.02);
 
   // The scheduler's PPD copy and the filter's spool file are gone.
   for (const auto &entry : fs::directory_iterator(cupsd->dir().file("spool/tmp")))
@@ -106,7 +92,7 @@ TEST_F(CupsdPrinting, ColourModelPrintsAPdfThroughPstopsAndTavfilter) {
 }
 
 TEST_F(CupsdPrinting, PrinterOptionFileAndStoredCredentialsOfTheSubmittingUser) {
-  ASSERT_TRUE(cupsd->addQueue("Office", shippedPpd("tavc3520.ppd"))) << cupsd->errorLog();
+  ASSERT_NO_FATAL_FAILURE(addColourQueue());
   // "daemon" is a system user, so its option file counts; the queue name is argument 0.
   optionFile("daemon", "Office",
              "CustomJobName=Payroll\nEMailNotification=ops@example.com\nCustomBox=3\nCustomBoxPassword=" +
@@ -119,7 +105,7 @@ TEST_F(CupsdPrinting, PrinterOptionFileAndStoredCredentialsOfTheSubmittingUser) 
                            "@PJL SET USERNAME=\"daemon\"\n", "@PJL SET HOLD=TUSERBOX\n@PJL SET TUSERBOXID=\"3\"\n",
                            "@PJL SET TUSERBOXPASSWORD=\"9876\"\n", "@PJL SET TLOGINID=\"alice.login\"\n"})
     EXPECT_NE(header.find(line), std::string::npos) << line << "\n" << header;
-  EXPECT_EQ(render(postScriptPart(job.output)).pages, 3);
+  EXPECT_EQ(renderPostScript(postScriptOf(job.output)).pages.size(), 3u);
   // Decrypted secrets go to the printer only, never into the scheduler's log.
   std::string log = cupsd->errorLog();
   EXPECT_EQ(log.find("9876"), std::string::npos);
@@ -127,19 +113,84 @@ TEST_F(CupsdPrinting, PrinterOptionFileAndStoredCredentialsOfTheSubmittingUser) 
 }
 
 TEST_F(CupsdPrinting, CustomWatermarkTextArrivesEscapedInTheOptionsString) {
-  ASSERT_TRUE(cupsd->addQueue("Office", shippedPpd("tavc3520.ppd"))) << cupsd->errorLog();
+  ASSERT_NO_FATAL_FAILURE(addColourQueue());
   PrintedJob job = cupsd->print("Office", samplePdf(), {"Wren=True", "Wtxt=\"Custom.Top Secret\""});
   ASSERT_EQ(job.state, "completed") << cupsd->errorLog();
   // The scheduler hands the text over with its blank escaped; the PPD's custom code sets the
   // watermark's size and layout and drops the text it is given.
   EXPECT_NE(cupsd->errorLog().find("Wtxt=Custom.Top\\\\ Secret"), std::string::npos);
-  std::string document = postScriptPart(job.output);
+  std::string document = postScriptOf(job.output);
+  EXPECT_NE(document.find("/WMTEXT (Top Secret) def"), std::string::npos);
   size_t custom = document.find("%%BeginFeature: *CustomWtxt True\n");
   ASSERT_NE(custom, std::string::npos) << document.substr(0, 3000);
   EXPECT_NE(document.find("/WMSIZE 60 def", custom), std::string::npos);
-  Rendering pages = render(document);
-  EXPECT_EQ(pages.status, 0) << pages.messages;
-  EXPECT_EQ(pages.pages, 3) << pages.messages;
+  RenderResult pages = renderPostScript(document);
+  EXPECT_TRUE(pages.clean()) << pages.messages;
+  ASSERT_EQ(pages.pages.size(), 3u) << pages.messages;
+  EXPECT_GT(pages.pages[2].darkFraction(60, 80, 105, 155, 230), 0.02);
+}
+
+TEST_F(CupsdPrinting, WithoutAWatermarkTheLastPageStaysBlankInItsMiddle) {
+  ASSERT_NO_FATAL_FAILURE(addColourQueue());
+  PrintedJob job = cupsd->print("Office", samplePdf(), {"Wtxt=Draft"});
+  ASSERT_EQ(job.state, "completed") << cupsd->errorLog();
+  RenderResult pages = renderPostScript(postScriptOf(job.output));
+  EXPECT_TRUE(pages.clean()) << pages.messages;
+  ASSERT_EQ(pages.pages.size(), 3u) << pages.messages;
+  EXPECT_EQ(pages.pages[2].darkFraction(60, 80, 105, 155, 230), 0.0);
+}
+
+TEST_F(CupsdPrinting, SheetsFromOtherSourcesUseThePpdMediaCode) {
+  ASSERT_NO_FATAL_FAILURE(addColourQueue());
+  struct Case {
+    std::vector<std::string> options;
+    size_t pages;
+    std::string media;  // the PPD code that must select the extra sheets
+  };
+  const std::vector<Case> cases = {
+      // Blank front and back covers from cassette 2 around the three pages.
+      {{"TvCoverModeValue=32", "CvrM=Tray2", "BackCvrM=Tray2"}, 5, "<</ManualFeed false /MediaPosition 2>>setpagedevice"},
+      // A blank sheet from cassette 3 after every page.
+      {{"TvIntLvValue=1", "Tmed=Tray3"}, 6, "<</ManualFeed false /MediaPosition 3>>setpagedevice"},
+  };
+  for (const Case &c : cases) {
+    PrintedJob job = cupsd->print("Office", samplePdf(), c.options);
+    ASSERT_EQ(job.state, "completed") << c.options[0] << "\n" << cupsd->errorLog();
+    std::string document = postScriptOf(job.output);
+    size_t setup = document.find("%%EndSetup");
+    ASSERT_NE(setup, std::string::npos);
+    // The media code left the setup section and is played back at the pages.
+    EXPECT_NE(document.find(c.media, setup), std::string::npos) << c.options[0];
+    RenderResult pages = renderPostScript(document);
+    EXPECT_TRUE(pages.clean()) << c.options[0] << "\n" << pages.messages;
+    EXPECT_EQ(pages.pages.size(), c.pages) << c.options[0];
+  }
+}
+
+TEST_F(CupsdPrinting, PrivatePrintAccountingAndColourAdjustment) {
+  ASSERT_NO_FATAL_FAILURE(addColourQueue());
+  optionFile("daemon", "Office", "AccessCode=" + stored("1357") + "\n");
+  PrintedJob job = cupsd->print("Office", samplePdf(),
+                                {"TCCollate1=PrivatePrint", "TvManagment=Custom.4242", "Cadj=True", "Cabt=10", "Cast=5"},
+                                "daemon");
+  ASSERT_EQ(job.state, "completed") << cupsd->errorLog();
+  std::string header = job.output.substr(0, job.output.find("%!PS-Adobe"));
+  EXPECT_NE(header.find("@PJL SET TSATURATION=5.000000\n@PJL SET TLIGHTNESS=10.000000\n"), std::string::npos) << header;
+  std::string document = postScriptOf(job.output);
+  // The PPD's private-print code gets the user's access code in place of its placeholder.
+  EXPECT_NE(document.find("dup /HoldType 1 put /HoldKey (1357) put        "), std::string::npos)
+      << document.substr(document.find("%%BeginSetup"), 3000);
+  size_t collate = document.find("%%BeginFeature: *TCCollate1");
+  ASSERT_NE(collate, std::string::npos);
+  EXPECT_EQ(document.substr(collate, document.find("%%EndFeature", collate) - collate).find("pop pop pop"),
+            std::string::npos);
+  // The custom account number becomes the printer's accounting call.
+  EXPECT_NE(document.find("%%BeginFeature: *CustomTvManagment True\n(4242) statusdict /setmanagementnumber get exec\n"),
+            std::string::npos);
+  RenderResult pages = renderPostScript(document);
+  EXPECT_TRUE(pages.clean()) << pages.messages;
+  EXPECT_EQ(pages.pages.size(), 3u);
+  EXPECT_EQ(cupsd->errorLog().find("1357"), std::string::npos);
 }
 
 }  // namespace

@@ -152,9 +152,10 @@ ProgramResult PrivateCupsd::client(const std::string &program, const std::vector
   return runProgram(run);
 }
 
-bool PrivateCupsd::addQueue(const std::string &queue, const std::string &ppd) {
-  ProgramResult r = client("lpadmin", {"-p", queue, "-E", "-v", "file://" + dir_.file("out/" + queue + ".prn"), "-P", ppd});
-  return r.status == 0;
+bool PrivateCupsd::addQueue(const std::string &queue, const std::string &ppd, const std::vector<std::string> &lpadmin) {
+  std::vector<std::string> args = {"-p", queue, "-E", "-v", "file://" + dir_.file("out/" + queue + ".prn"), "-P", ppd};
+  args.insert(args.end(), lpadmin.begin(), lpadmin.end());
+  return client("lpadmin", args).status == 0;
 }
 
 PrintedJob PrivateCupsd::print(const std::string &queue, const std::string &file,

@@ -29,8 +29,9 @@ class PrivateCupsd {
   bool running() const { return pid_ > 0; }
   // Runs a CUPS client program (lpadmin, lp, lpstat, ...) against this scheduler.
   ProgramResult client(const std::string &program, const std::vector<std::string> &args) const;
-  // Adds an enabled, accepting queue with the PPD, printing to a file of its own.
-  bool addQueue(const std::string &queue, const std::string &ppd);
+  // Adds an enabled, accepting queue with the PPD, printing to a file of its own; lpadmin
+  // arguments may follow (queue defaults, "-o name-default=value").
+  bool addQueue(const std::string &queue, const std::string &ppd, const std::vector<std::string> &lpadmin = {});
   // Prints file with lp, as user, with "-o" options; waits (lpstat) until the job is done.
   PrintedJob print(const std::string &queue, const std::string &file, const std::vector<std::string> &options,
                    const std::string &user = "root");
