@@ -3,6 +3,7 @@
 // is what the queue's device receives.
 #include "common/credentials.h"
 #include "support/ghostscript_render.h"
+#include "support/pcl_reader.h"
 #include "support/private_cupsd.h"
 
 #include <filesystem>
@@ -191,6 +192,97 @@ TEST_F(CupsdPrinting, PrivatePrintAccountingAndColourAdjustment) {
   EXPECT_TRUE(pages.clean()) << pages.messages;
   EXPECT_EQ(pages.pages.size(), 3u);
   EXPECT_EQ(cupsd->errorLog().find("1357"), std::string::npos);
+}
+
+// The raster models: the cups-filters raster chain, then tavfilter_pcl.
+class CupsdRasterPrinting : public CupsdPrinting {
+ protected:
+  void SetUp() override {
+    if (!programBuilt("tavfilter_pcl")) GTEST_SKIP() << "tavfilter_pcl is not built";
+    CupsdPrinting::SetUp();
+  }
+
+  // A job's PJL header, the text before the PCL reset.
+  static std::string pjlHeader(const std::string &output) { return output.substr(0, output.find("\x1b" "E")); }
+  // The printer commands after the PCL reset, up to the first PCL command of the first page.
+  static std::string printerCommands(const std::string &output) {
+    size_t start = output.find("\x1b" "E") + 2;
+    return output.substr(start, output.find('\x1b', start) - start);
+  }
+};
+
+TEST_F(CupsdRasterPrinting, FinisherModelStaplesPunchesAndPrintsBothSides) {
+  ASSERT_TRUE(cupsd->addQueue("Finisher", shippedPpd("tavm4020.ppd"))) << cupsd->errorLog();
+  PrintedJob job = cupsd->print("Finisher", samplePdf(),
+                                {"Duplex=DuplexNoTumble", "Stpl=Front", "Pnch=2Hole", "InputSlot=Tray2", "MediaType=Plain"});
+  ASSERT_EQ(job.state, "completed") << cupsd->errorLog();
+  std::string header = pjlHeader(job.output);
+  EXPECT_TRUE(header.starts_with("!R!SEM6;EXIT;\x1b%-12345X@PJL COMMENT Version 1.0\r\n@PJL JOB NAME=\"Quarterly report\"\n"))
+      << header;
+  for (const char *line : {"@PJL SET TCOLORMODE=MONO\r\n", "@PJL SET DUPLEX=ON\r\n@PJL SET BINDING=LONGEDGE\r\n",
+                           "@PJL SET USERNAME=\"root\"\n", "@PJL SET RESOLUTION=600\r\n"})
+    EXPECT_NE(header.find(line), std::string::npos) << line << "\n" << header;
+  // Media from the PPD's page-device code; the finisher flag from the PPD the scheduler hands out.
+  EXPECT_EQ(printerCommands(job.output),
+            "!R!PSRC2;EXIT;!R!MTYP1;EXIT;!R!OTRY3;EXIT;!R!JOBT;EXIT;!R!STPL1;EXIT;!R!PNCH2;EXIT;!R!JOBS0,1,2,0;EXIT;");
+  PclJob pcl = readPcl(job.output);
+  EXPECT_TRUE(pcl.errors.empty()) << pcl.errors.front();
+  ASSERT_EQ(pcl.pages.size(), 3u);
+  const char *endings[] = {"side", "formfeed", "side"};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(pcl.pages[i].resolution, 600);
+    EXPECT_EQ(pcl.pages[i].endedBy, endings[i]) << i;
+    EXPECT_GT(dotDensity(pcl.pages[i]), 0.0005) << i;  // every page has its text
+  }
+  // A4 at 600 dpi within the PPD's margins: the paper table's A4 entry.
+  EXPECT_NE(job.output.find("!R!spsz8;stm0;exit;"), std::string::npos);
+  EXPECT_NE(pcl.trailer.find("@PJL EOJ NAME=\"Quarterly report\"\r\n"), std::string::npos) << pcl.trailer;
+  EXPECT_NE(pcl.pcl.rfind("!R!JOBT;EXIT;"), std::string::npos);
+}
+
+TEST_F(CupsdRasterPrinting, FinisherModelBookletFoldsOnTheShortEdgeInBlackAndWhite) {
+  ASSERT_TRUE(cupsd->addQueue("Finisher", shippedPpd("tavm4020.ppd"))) << cupsd->errorLog();
+  PrintedJob job = cupsd->print("Finisher", samplePdf(),
+                                {"TCBooklet=Left", "FldA=Bifold", "Scnt=Each5", "ColorModel=Black", "PageSize=Letter",
+                                 "TCFeedingEdge=ShortEdge", "TCEcoprint=ON"});
+  ASSERT_EQ(job.state, "completed") << cupsd->errorLog();
+  std::string header = pjlHeader(job.output);
+  for (const char *line : {"@PJL SET ECOPRINT=ON\r\n", "@PJL SET DUPLEX=ON\r\n@PJL SET BINDING=SHORTEDGE\r\n",
+                           "@PJL SET TFEEDEDGE=SHORTEDGE\r\n"})
+    EXPECT_NE(header.find(line), std::string::npos) << line << "\n" << header;
+  EXPECT_EQ(printerCommands(job.output),
+            "!R!PSRC100;EXIT;!R!JOBT;EXIT;!R!BKLT1;EXIT;!R!BLFD0;EXIT;!R!STPC5;EXIT;!R!JOBS0,1,2,0;EXIT;");
+  EXPECT_NE(job.output.find("!R!spsz6;stm0;exit;"), std::string::npos);  // Letter
+  PclJob pcl = readPcl(job.output);
+  EXPECT_TRUE(pcl.errors.empty()) << pcl.errors.front();
+  ASSERT_EQ(pcl.pages.size(), 3u);
+  EXPECT_GT(dotDensity(pcl.pages[0]), 0.0005);
+}
+
+TEST_F(CupsdRasterPrinting, MonochromeMfpTakesJobOptionsAndStoredCredentials) {
+  ASSERT_TRUE(cupsd->addQueue("Copier", shippedPpd("tavm3540.ppd"))) << cupsd->errorLog();
+  CredentialSettings keys = readCredentialSettings(settingsFile());
+  optionFile("daemon", "Copier",
+             "UserLoginName=" + stored("carol") + "\nTCCollate1=Custom1\nAccessCode=" + stored("2468") + "\n");
+  PrintedJob job = cupsd->print("Copier", samplePdf(),
+                                {"Stpl=Rear", "JobName=Weekly", "TvUserLoginIDValue=" + *encryptLoginOption("dave", keys),
+                                 "TvUserLoginPasswordValue=" + *encryptLoginOption("pw9", keys)},
+                                "daemon");
+  ASSERT_EQ(job.state, "completed") << cupsd->errorLog();
+  std::string header = pjlHeader(job.output);
+  for (const char *line : {"@PJL JOB NAME=\"Weekly\"\n", "@PJL SET TLOGINID=\"carol\"\r\n",
+                           "@PJL SET TLOGINID=\"dave\"\r\n@PJL SET TLOGINPWD=\"pw9\"\r\n",
+                           "@PJL SET HOLD=ON\n@PJL SET HOLDTYPE=PRIVATE\n@PJL SET HOLDKEY=\"2468\"\r\n",
+                           "@PJL SET USERNAME=\"daemon\"\n"})
+    EXPECT_NE(header.find(line), std::string::npos) << line << "\n" << header;
+  // A monochrome multifunction device gets no colour-mode lines; no finisher, so stapling alone.
+  EXPECT_EQ(header.find("TCOLORMODE"), std::string::npos) << header;
+  EXPECT_EQ(printerCommands(job.output), "!R!PSRC100;EXIT;!R!STPL2;EXIT;");
+  PclJob pcl = readPcl(job.output);
+  EXPECT_TRUE(pcl.errors.empty()) << pcl.errors.front();
+  EXPECT_EQ(pcl.pages.size(), 3u);
+  std::string log = cupsd->errorLog();
+  for (const char *secret : {"carol", "2468", "pw9"}) EXPECT_EQ(log.find(secret), std::string::npos) << secret;
 }
 
 }  // namespace
