@@ -93,4 +93,19 @@ TEST(FdWriter, ReportsAFailedWrite) {
   close(fd);
 }
 
+TEST(FdWriter, EmptyPiecesWithoutABufferWriteNothing) {
+  // The empty line at the end of the spool is a view without data.
+  ScratchDir dir;
+  int fd = open(dir.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  {
+    FdWriter writer(fd);
+    writer.write("a");
+    writer.write(std::string_view());
+    writer.write("b");
+    EXPECT_TRUE(writer.flush());
+  }
+  close(fd);
+  EXPECT_EQ(readFile(dir.file("out")), "ab");
+}
+
 }  // namespace
