@@ -43,9 +43,7 @@ TEST_P(SheetJobs, RenderEverySheetOnItsMedia) {
   job.input = sheetJob(c.pages);
   ProgramResult r = job.run();
   ASSERT_EQ(r.status, 0) << r.err;
-  std::string document = documentPart(r.out);
-  document = document.substr(0, document.find("\x1b%-12345X"));
-  EXPECT_EQ(renderSheets(document), c.rendered);
+  EXPECT_EQ(renderSheets(r.out), c.rendered);
   EXPECT_TRUE(job.leftovers().empty());
 }
 

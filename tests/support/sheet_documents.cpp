@@ -1,12 +1,8 @@
 #include "support/sheet_documents.h"
 
-#include "support/run_program.h"
+#include "support/ghostscript_render.h"
 
-#include <cstdio>
-#include <filesystem>
-#include <sstream>
 #include <stdexcept>
-#include <vector>
 
 namespace {
 
@@ -27,33 +23,11 @@ char mediaOfWidth(int width) {
 }
 
 // One rendered page as "<media><page>" or "<media>-".
-std::string describePgm(const std::string &pgm) {
-  std::istringstream in(pgm);
-  std::string magic;
-  in >> magic;
-  std::vector<int> numbers;
-  while (numbers.size() < 3 && in) {
-    in >> std::ws;
-    if (in.peek() == '#') {
-      std::string comment;
-      std::getline(in, comment);
-      continue;
-    }
-    int n;
-    if (in >> n) numbers.push_back(n);
-  }
-  if (magic != "P5" || numbers.size() != 3) throw std::runtime_error("not a PGM page");
-  const int width = numbers[0], height = numbers[1];
-  const size_t pixels = pgm.size() - static_cast<size_t>(width) * height;  // one byte after maxval
-  int dark = 0, rowDark = 0;
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      bool black = static_cast<unsigned char>(pgm[pixels + static_cast<size_t>(y) * width + x]) < 128;
-      dark += black;
-      if (y == kMarkRow) rowDark += black;
-    }
-  std::string out(1, mediaOfWidth(width));
-  if (dark == 0) return out + "-";
+std::string describePage(const GrayPage &page) {
+  std::string out(1, mediaOfWidth(page.width));
+  if (page.darkFraction() == 0.0) return out + "-";
+  int rowDark = 0;
+  for (int x = 0; x < page.width; ++x) rowDark += page.at(x, kMarkRow) < 128;
   return out + std::to_string((rowDark + kMarkPerPage / 2) / kMarkPerPage);
 }
 
@@ -94,24 +68,15 @@ std::string mediaCode(char media) {
   throw std::logic_error("unknown media");
 }
 
-std::string renderSheets(std::string_view postscript) {
-  size_t start = postscript.find("%!PS-Adobe");
-  if (start == std::string_view::npos) throw std::runtime_error("no PostScript document");
-  ScratchDir dir;
-  ProgramRun gs;
-  gs.path = "/usr/bin/gs";
-  gs.args = {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pgmraw", "-r72",
-             "-sOutputFile=" + dir.file("page%03d.pgm"), "-"};
-  gs.input = std::string(postscript.substr(start));
-  ProgramResult r = runProgram(gs);
-  if (r.status != 0) throw std::runtime_error("Ghostscript failed: " + r.err + r.out);
+std::string renderSheets(std::string_view job) {
+  std::string postscript = postScriptOf(std::string(job));
+  if (postscript.empty()) throw std::runtime_error("no PostScript document");
+  RenderResult r = renderPostScript(postscript, 72);
+  if (!r.clean()) throw std::runtime_error("Ghostscript failed: " + r.messages);
   std::string pages;
-  for (int n = 1;; ++n) {
-    char name[32];
-    std::snprintf(name, sizeof name, "page%03d.pgm", n);
-    if (!std::filesystem::exists(dir.file(name))) break;
+  for (const GrayPage &page : r.pages) {
     if (!pages.empty()) pages += ' ';
-    pages += describePgm(readFile(dir.file(name)));
+    pages += describePage(page);
   }
   return pages;
 }

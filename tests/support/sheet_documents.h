@@ -25,7 +25,7 @@ void moveKeyTo(std::string &text, std::string_view key, size_t offset);
 // 'I' inserted sheet, 'T' transparency interleave sheet.
 std::string mediaCode(char media);
 
-// Renders PostScript (from its "%!PS-Adobe" line) with Ghostscript and describes every
-// page as its media letter followed by the page number it shows, or "-" when blank;
+// Renders the PostScript document of a job (the PJL around it cut away) with Ghostscript at
+// 72 dpi and describes every page as its media letter followed by the page number it shows, or "-" when blank;
 // pages separated by blanks, e.g. "F1 B2 B3 K-".
-std::string renderSheets(std::string_view postscript);
+std::string renderSheets(std::string_view job);

@@ -6,7 +6,7 @@
 
 namespace {
 
-const std::string kBlankInsert(JobSettings &s) {
+std::string blankInsertSheet(const JobSettings &s) {
   return "save\ncurrentpagedevice\n" + s.pimediaStr + "\nshowpage\nsetpagedevice\nrestore\n";
 }
 
@@ -71,7 +71,7 @@ TEST(PageEngineStream, PageCommentAnywhereAroundAChunkBoundaryGetsItsSheet) {
     moveKeyTo(body, "%%Page: 2 2", offset);
     JobSettings s = insertBeforePage2(3);
     std::string expected = body;
-    expected.insert(offset, kBlankInsert(s));
+    expected.insert(offset, blankInsertSheet(s));
     EXPECT_EQ(runEngineOn(body, s), expected) << "page 2 at " << offset;
   }
 }
@@ -87,7 +87,7 @@ TEST(PageEngineStream, KeyNearTheEndOfTheInputIsActedOn) {
     s.pageinsertCode = 0;
     s.pageinsertValue = "3";
     std::string expected = body;
-    expected.insert(tailStart, kBlankInsert(s));
+    expected.insert(tailStart, blankInsertSheet(s));
     EXPECT_EQ(runEngineOn(body, s), expected) << tailStart;
   }
 }
@@ -102,7 +102,7 @@ TEST(PageEngineStream, ZeroBytesAreCopiedLikeAnyOtherByte) {
   for (size_t at : {size_t(100), size_t(4090), size_t(5000)}) body.insert(at, binary);
   JobSettings s = insertBeforePage2(3);
   std::string expected = body;
-  expected.insert(expected.find("%%Page: 2 2"), kBlankInsert(s));
+  expected.insert(expected.find("%%Page: 2 2"), blankInsertSheet(s));
   EXPECT_EQ(runEngineOn(body, s), expected);
 
   // Nothing to place: the document goes through byte for byte.
@@ -114,7 +114,7 @@ TEST(PageEngineStream, ZeroBytesAreCopiedLikeAnyOtherByte) {
 TEST(PageEngineStream, ShortAndEmptyRemainders) {
   JobSettings s = insertBeforePage2(2);
   std::string body = "%%Page: 1 1\nshowpage\n%%Page: 2 2\nshowpage\n%%Trailer\n";
-  EXPECT_EQ(runEngineOn(body, s), "%%Page: 1 1\nshowpage\n" + kBlankInsert(s) + "%%Page: 2 2\nshowpage\n%%Trailer\n");
+  EXPECT_EQ(runEngineOn(body, s), "%%Page: 1 1\nshowpage\n" + blankInsertSheet(s) + "%%Page: 2 2\nshowpage\n%%Trailer\n");
   JobSettings empty = insertBeforePage2(2);
   EXPECT_EQ(runEngineOn("", empty), "");
 }
