@@ -59,34 +59,26 @@ void buildToneTable(HalftoneState &state, float power, float scale) {
 
 namespace {
 
-// Per grey level v (0..255): the dot, the error it leaves and the spread q of the weight.
+// What a grey level v (1..254) leaves: the error e, the weight floor 8 - q and the random
+// spread 2q + 1 with its fastmod constant (rand() mod (2q + 1) without a division).
+struct Level {
+  uint64_t magic;
+  int32_t error;
+  int32_t weightBase;
+  uint32_t spread;
+};
+
 struct LevelTable {
-  uint8_t dot[256];
-  int8_t spread[256];
-  int16_t error[256];
+  Level level[256];
   LevelTable() {
     for (int v = 0; v < 256; ++v) {
-      dot[v] = v >= 128;
-      error[v] = static_cast<int16_t>(v >= 128 ? v - 255 : v);
-      spread[v] = static_cast<int8_t>(v <= 127 ? v / 15 : (255 - v) / 15);
+      int q = v <= 127 ? v / 15 : (255 - v) / 15;
+      uint32_t spread = static_cast<uint32_t>(2 * q + 1);
+      level[v] = {UINT64_MAX / spread + 1, v >= 128 ? v - 255 : v, 8 - q, spread};
     }
   }
 };
 const LevelTable kLevels;
-
-// rand() mod (2q + 1) without a division: Lemire's fastmod with one constant per q.
-struct ModTable {
-  uint64_t magic[9];
-  ModTable() {
-    for (int q = 0; q <= 8; ++q) magic[q] = UINT64_MAX / static_cast<uint64_t>(2 * q + 1) + 1;
-  }
-};
-const ModTable kMods;
-
-inline uint32_t modSpread(uint32_t value, int q) {
-  uint64_t low = kMods.magic[q] * value;
-  return static_cast<uint32_t>((static_cast<unsigned __int128>(low) * static_cast<uint64_t>(2 * q + 1)) >> 64);
-}
 
 // One scan in direction step (+1 or -1). Entry i of the error rows is pixel i - 2. Error for
 // the current row ahead is carried in registers; the next row, zero on entry (every entry is
@@ -99,14 +91,27 @@ void diffuseRow(const int32_t *table, const uint32_t *draws, int32_t *current, i
   int32_t w0 = 0, w1 = 0, w2 = 0, w3 = 0;   // next row: x - 2 step ... x + step
   for (int n = 0; n < width; ++n, x += step) {
     int i = x + 2;
-    int32_t level = (table[row[x]] + current[i] + carry0) / 128;
+    int32_t sum = table[row[x]] + current[i] + carry0;
     current[i] = 0;
-    if (level < 0) level = 0;
-    if (level > 255) level = 255;
-    int q = kLevels.spread[level];
-    int32_t e = kLevels.error[level];
-    row[x] = kLevels.dot[level];
-    int32_t w = 8 - q + static_cast<int32_t>(modSpread(draws[n], q));
+    // Levels 0 and 255 (sum / 128 truncated and clamped) leave no error: white and solid
+    // areas, most of a page, skip the weighting.
+    if (sum < 128 || sum >= 255 * 128) {
+      row[x] = sum >= 255 * 128;
+      carry0 = carry1;
+      carry1 = 0;
+      next[i - 2 * step] = w0;
+      w0 = w1;
+      w1 = w2;
+      w2 = w3;
+      w3 = 0;
+      continue;
+    }
+    const Level &level = kLevels.level[sum >> 7];
+    int32_t e = level.error;
+    row[x] = e < 0;
+    uint64_t low = level.magic * draws[n];
+    int32_t random = static_cast<int32_t>((static_cast<unsigned __int128>(low) * level.spread) >> 64);
+    int32_t w = level.weightBase + random;
     int32_t a = w * e, b = (16 - w) * e;
     carry0 = carry1 + 4 * a;
     carry1 = 2 * a;
@@ -116,7 +121,7 @@ void diffuseRow(const int32_t *table, const uint32_t *draws, int32_t *current, i
     w2 = w3 + 2 * a;
     w3 = b;
   }
-  // The entries left in the window: x - 2 step + step ... lie at the row end and its guards.
+  // The entries left in the window lie at the row end and its guards.
   int i = x + 2;  // one step past the last pixel
   next[i - 2 * step] = w0;
   next[i - step] = w1;
