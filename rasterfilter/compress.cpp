@@ -1,16 +1,60 @@
 #include "rasterfilter/compress.h"
 
+#include <bit>
 #include <cstring>
+
+namespace {
+
+// The scans below look at eight bytes at a time: rows are mostly long runs (white paper).
+static_assert(std::endian::native == std::endian::little, "byte order of the word scans");
+
+constexpr uint64_t kOnes = 0x0101010101010101ULL;
+
+uint64_t word(const uint8_t *data) {
+  uint64_t w;
+  std::memcpy(&w, data, 8);
+  return w;
+}
+
+// How many bytes from data[0] on equal data[0], at most limit (limit >= 1).
+size_t equalRun(const uint8_t *data, size_t limit) {
+  uint64_t pattern = kOnes * data[0];
+  size_t n = 0;
+  for (; n + 8 <= limit; n += 8)
+    if (uint64_t diff = word(data + n) ^ pattern) return n + static_cast<size_t>(std::countr_zero(diff) >> 3);
+  while (n < limit && data[n] == data[0]) ++n;
+  return n;
+}
+
+// The first f in [from, stop) with data[f] == data[f + 1], or stop; data[stop] must exist.
+size_t firstEqualPair(const uint8_t *data, size_t from, size_t stop) {
+  size_t f = from;
+  for (; f + 8 <= stop; f += 8) {
+    uint64_t x = word(data + f) ^ word(data + f + 1);
+    // Flags the zero bytes of x; the lowest flag is always a true one.
+    if (uint64_t zero = (x - kOnes) & ~x & (kOnes << 7)) return f + static_cast<size_t>(std::countr_zero(zero) >> 3);
+  }
+  while (f < stop && data[f] != data[f + 1]) ++f;
+  return f;
+}
+
+// The first index from `from` on where data and seed differ, or size.
+size_t firstDifference(const uint8_t *data, const uint8_t *seed, size_t from, size_t size) {
+  size_t k = from;
+  for (; k + 8 <= size; k += 8)
+    if (uint64_t diff = word(data + k) ^ word(seed + k)) return k + static_cast<size_t>(std::countr_zero(diff) >> 3);
+  while (k < size && data[k] == seed[k]) ++k;
+  return k;
+}
+
+}  // namespace
 
 size_t compressRunLength(const uint8_t *data, size_t size, uint8_t *out) {
   size_t o = 0;
   for (size_t p = 0; p < size;) {
-    uint8_t value = data[p];
-    size_t limit = size - p < 256 ? size - p : 256;
-    size_t run = 1;
-    while (run < limit && data[p + run] == value) ++run;
+    size_t run = equalRun(data + p, size - p < 256 ? size - p : 256);
     out[o++] = static_cast<uint8_t>(run - 1);
-    out[o++] = value;
+    out[o++] = data[p];
     p += run;
   }
   return o;
@@ -24,20 +68,14 @@ size_t compressPackBits(const uint8_t *data, size_t size, uint8_t *out) {
       out[o++] = 0;
       out[o++] = data[p++];
     } else if (data[p] == data[p + 1]) {
-      size_t limit = size - p < 127 ? size - p : 127;
-      size_t run = 2;
-      while (run < limit && data[p + run] == data[p]) ++run;
+      size_t run = equalRun(data + p, size - p < 127 ? size - p : 127);
       out[o++] = static_cast<uint8_t>(1 - static_cast<int>(run));
       out[o++] = data[p];
       p += run;
     } else {
       // The literal stops before a pair of equal bytes and before the last byte.
-      size_t length = 1;
-      while (length < 127) {
-        size_t f = p + length;
-        if (f == size - 1 || data[f] == data[f + 1]) break;
-        ++length;
-      }
+      size_t stop = size - 1 < p + 127 ? size - 1 : p + 127;
+      size_t length = firstEqualPair(data, p + 1, stop) - p;
       out[o++] = static_cast<uint8_t>(length - 1);
       std::memcpy(out + o, data + p, length);
       o += length;
@@ -51,8 +89,7 @@ size_t compressDeltaRow(const uint8_t *data, const uint8_t *seed, size_t size, u
   size_t o = 0;
   size_t p = 0;     // first byte not yet covered by a command
   while (p < size) {
-    size_t start = p;
-    while (start < size && data[start] == seed[start]) ++start;
+    size_t start = firstDifference(data, seed, p, size);
     if (start == size) break;
     size_t count = 1;
     while (count < 8 && start + count < size && data[start + count] != seed[start + count]) ++count;
