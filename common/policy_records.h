@@ -13,10 +13,12 @@ struct PolicySettings {
   std::string port;
   std::string loginName;
   std::string password;  // decrypted; never logged
+  std::string caFile;    // "JAS_cafile": PEM file of CA certificates to trust; empty = system store
+  int timeoutSeconds = 30;  // "JAS_timeout": bounds the connection and the whole login
 };
 
 struct PolicyReply {
-  std::string passwordToken;
+  std::string passwordToken;  // the printer login password for the job header
   bool colorRestricted = false;
   bool printRestricted = false;
   bool ecoPrintEnforced = false;

@@ -1,9 +1,12 @@
 #include "psfilter/tavfilter.h"
 
 #include "common/fatal.h"
+#include "common/policy_login.h"
+#include "common/policy_settings.h"
 #include "psfilter/document_tail.h"
 #include "psfilter/filter_run.h"
 #include "psfilter/pjl_header.h"
+#include "psfilter/policy_enforce_ps.h"
 #include "psfilter/prolog_rewrite.h"
 #include "psfilter/setup_rewrite.h"
 #include "psfilter/spool_scan.h"
@@ -47,6 +50,15 @@ void settleJob(FilterRun &run) {
   }
 }
 
+// The print-policy check: false when the server's policy refuses the job (the user has been told
+// why, where the policy asks for that).
+bool policyAllows(FilterRun &run) {
+  run.policy = readPolicySettings(run.argv);
+  if (!run.policy.enabled) return true;
+  run.reply = policyLogin(run.policy);
+  return enforcePolicy(run.settings, run.reply, run.policy, run.ppd.get());
+}
+
 int runJob(FilterRun &run) {
   int inputFd = 0;
   if (run.argc == 7) {
@@ -66,6 +78,8 @@ int runJob(FilterRun &run) {
   run.jobOptions.parse(run.argv[5]);
   spoolAndScan(run, inputFd);
   settleJob(run);
+  // A refused job writes nothing; the temporary files go with the run.
+  if (!policyAllows(run)) return 1;
 
   writeHeaderStart(run);
   runHeaderPass(run);

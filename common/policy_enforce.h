@@ -1,0 +1,49 @@
+// The policy verdict: whether a job may print, how it is to be adjusted, and what the user is
+// told. The parts both filters share, and the raster filter's whole decision.
+#pragma once
+
+#include "common/handles.h"
+#include "common/policy_records.h"
+
+#include <optional>
+#include <string>
+
+// The working state of one decision.
+struct PolicyVerdict {
+  std::string messageText;  // restriction lines, or one accounting word
+  bool messagePending = false;
+  bool silentRefusal = false;
+};
+
+// What a decision comes to: print or not, and the message (before the user name) to send.
+struct PolicyDecision {
+  bool print = true;
+  std::optional<std::string> message;
+};
+
+// One restriction rule. When the job breaks it and the user is to be told, line is added to the
+// message; when it breaks it and blocking is on, the job is refused silently. True when neither
+// applies: the caller then adjusts the job to the restriction.
+bool restrictionAdjusts(PolicyVerdict &verdict, const PolicySettings &policy, bool jobBreaksIt,
+                        const char *line);
+
+// Credit, quota and the print restriction: each replaces the message with its word ("Printer"
+// wins over "Quota", which wins over "Credit"). colourJob: the job prints in colour as it now
+// stands.
+void applyAccounting(PolicyVerdict &verdict, const PolicyReply &reply, bool colourJob);
+
+PolicyDecision concludeVerdict(const PolicyVerdict &verdict);
+
+// Sends the decision's message, if any, and answers whether the job prints.
+bool carryOut(const PolicyDecision &decision, const PolicySettings &policy);
+
+// The PPD forbids duplex with the marked "PageSize" or "MediaType" choice (UIConstraints, either
+// order).
+bool duplexConstrained(ppd_file_t *ppd);
+
+// tavfilter_pcl's decision on its job options; may set "Duplex" to "DuplexNoTumble".
+PolicyDecision decideRasterPolicy(CupsOptions &jobOptions, const PolicyReply &reply, const PolicySettings &policy);
+
+// tavfilter_pcl's gate: false refuses the job (no reply refuses it without a further message).
+bool enforceRasterPolicy(CupsOptions &jobOptions, const std::optional<PolicyReply> &reply,
+                         const PolicySettings &policy);

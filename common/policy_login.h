@@ -1,0 +1,21 @@
+// The login to the print-policy server: one HTTPS POST per job, whose answer carries the
+// user's permissions and quotas.
+#pragma once
+
+#include "common/policy_records.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Logs the user in and parses the answer. None when the exchange failed (the user is told
+// "Connection USER") or the answer is unusable ("Login USER"). Throws FatalError when the answer
+// cannot be held in memory or the user cannot be told.
+std::optional<PolicyReply> policyLogin(const PolicySettings &policy);
+
+// "https://SERVER:PORT/ws/.../loginPost", cut to 1023 bytes.
+std::string loginUrl(const PolicySettings &policy);
+
+// "userID=NAME&userPWD=PASSWORD" with both values percent-encoded, cut to 1023 bytes (never
+// inside an escape).
+std::string loginBody(const PolicySettings &policy);

@@ -1,0 +1,190 @@
+#include "common/policy_enforce.h"
+#include "psfilter/policy_enforce_ps.h"
+#include "support/run_program.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The policy fixture PPD (ColorModel, Duplex, MediaType, three-level Ecop, Duplex forbidden with
+// Letter and transparencies) plus extra lines, with the job options marked as tavfilter marks them.
+struct MarkedPpd {
+  ScratchDir dir;
+  PpdHandle ppd;
+  CupsOptions options;
+  explicit MarkedPpd(const std::string &jobOptions, const std::string &extraLines = "") {
+    std::string text = readFile(fixture("tavolen-policy.ppd")) + extraLines;
+    ppd.reset(ppdOpenFile(dir.write("q.ppd", text).c_str()));
+    options.parse(jobOptions.c_str());
+    ppdMarkDefaults(ppd.get());
+    cupsMarkOptions(ppd.get(), options.count, options.options);
+  }
+  std::string marked(const char *keyword) const {
+    ppd_choice_t *c = ppdFindMarkedChoice(ppd.get(), keyword);
+    return c ? c->choice : "";
+  }
+};
+
+PolicySettings settings(bool notice, bool blocking) {
+  PolicySettings p;
+  p.enabled = true;
+  p.notice = notice;
+  p.blocking = blocking;
+  p.jobUser = "erin";
+  return p;
+}
+
+struct PsCase {
+  const char *name;
+  PolicyReply reply;
+  std::string options;
+  bool notice, blocking;
+  bool print;
+  std::optional<std::string> message;
+  int colorMode, duplexNum, ecoprintForced;
+  std::string markedDuplex, markedEcop;
+};
+
+TEST(PolicyEnforce, PostScriptDecisionTable) {
+  const PolicyReply colour{.colorRestricted = true};
+  const PolicyReply duplex{.duplexEnforced = true};
+  const PolicyReply eco{.ecoPrintEnforced = true};
+  const std::string cmyk = "ColorModel=CMYK";
+  const std::vector<PsCase> cases = {
+      {"nothing restricted", {}, cmyk, true, true, true, {}, 1, 0, 0, "None", "Off"},
+      {"colour, notice", colour, cmyk, true, false, false, "\nColor Mode", 1, 0, 0, "None", "Off"},
+      {"colour, blocking", colour, cmyk, false, true, false, {}, 1, 0, 0, "None", "Off"},
+      {"colour, adjust", colour, cmyk, false, false, true, {}, 0, 0, 0, "None", "Off"},
+      {"mono job, notice", colour, "ColorModel=Gray", true, true, true, {}, 0, 0, 0, "None", "Off"},
+      {"simplex, notice", duplex, cmyk, true, true, false, "\nDuplex", 1, 0, 0, "None", "Off"},
+      {"simplex, blocking", duplex, cmyk, false, true, false, {}, 1, 0, 0, "None", "Off"},
+      {"simplex, adjust", duplex, cmyk, false, false, true, {}, 1, 2, 0, "DuplexNoTumble", "Off"},
+      {"short-edge job stays", duplex, "Duplex=DuplexTumble", false, false, true, {}, 1, 1, 0, "DuplexTumble", "Off"},
+      {"duplex forbidden on Letter", duplex, "PageSize=Letter", true, true, true, {}, 1, 0, 0, "None", "Off"},
+      {"duplex forbidden on film", duplex, "MediaType=Transparency", true, true, true, {}, 1, 0, 0, "None", "Off"},
+      {"eco off, notice", eco, cmyk, true, false, false, "\nEcoprint", 1, 0, 0, "None", "Off"},
+      {"eco off, blocking", eco, cmyk, false, true, false, {}, 1, 0, 0, "None", "Off"},
+      {"eco off, adjust", eco, cmyk, false, false, true, {}, 1, 0, 1, "None", "Level3"},
+      {"eco on, notice", eco, "Ecop=On", true, false, true, {}, 1, 0, 1, "None", "Level3"},
+      {"all three, notice", {.colorRestricted = true, .ecoPrintEnforced = true, .duplexEnforced = true}, cmyk, true,
+       false, false, "\nColor Mode\nDuplex\nEcoprint", 1, 0, 0, "None", "Off"},
+      {"credit used up (both missing)", {.creditAccounting = true, .creditMinimum = -1, .creditRemaining = -1}, cmyk,
+       false, false, false, "Credit", 1, 0, 0, "None", "Off"},
+      {"credit left", {.creditAccounting = true, .creditMinimum = 1, .creditRemaining = 5}, cmyk, false, false, true,
+       {}, 1, 0, 0, "None", "Off"},
+      {"credit replaces lines", {.colorRestricted = true, .creditAccounting = true}, cmyk, true, false, false,
+       "Credit", 1, 0, 0, "None", "Off"},
+      {"quota blocks printing", {.quotaAccounting = true, .totalPagesLimit = 1}, "ColorModel=Gray", false, false,
+       false, "Quota", 0, 0, 0, "None", "Off"},
+      {"colour quota, colour job", {.quotaAccounting = true, .colorPagesLimit = 2}, cmyk, false, false, false, "Quota",
+       1, 0, 0, "None", "Off"},
+      {"colour quota, mono job", {.quotaAccounting = true, .totalPagesLimit = 2}, "ColorModel=Gray", false, false,
+       true, {}, 0, 0, 0, "None", "Off"},
+      {"colour quota after monochrome switch", {.colorRestricted = true, .quotaAccounting = true, .colorPagesLimit = 2},
+       cmyk, false, false, true, {}, 0, 0, 0, "None", "Off"},
+      {"print restricted", {.printRestricted = true}, cmyk, false, false, false, "Printer", 1, 0, 0, "None", "Off"},
+      {"printer wins over quota", {.printRestricted = true, .quotaAccounting = true, .totalPagesLimit = 1}, cmyk, true,
+       true, false, "Printer", 1, 0, 0, "None", "Off"},
+  };
+  for (const auto &c : cases) {
+    MarkedPpd ppd(c.options);
+    JobSettings s;
+    s.colorMode = ppd.marked("ColorModel") == "CMYK" ? 1 : 0;
+    s.duplexNum = c.options == "Duplex=DuplexTumble" ? 1 : 0;
+    PolicyDecision d = decidePolicy(s, c.reply, settings(c.notice, c.blocking), ppd.ppd.get());
+    EXPECT_EQ(d.print, c.print) << c.name;
+    EXPECT_EQ(d.message, c.message) << c.name;
+    EXPECT_EQ(s.colorMode, c.colorMode) << c.name;
+    EXPECT_EQ(s.duplexNum, c.duplexNum) << c.name;
+    EXPECT_EQ(s.duplexFlag, c.duplexNum ? 1 : 0) << c.name;
+    EXPECT_EQ(s.ecoprintForcedFlag, c.ecoprintForced) << c.name;
+    EXPECT_EQ(ppd.marked("Duplex"), c.markedDuplex) << c.name;
+    EXPECT_EQ(ppd.marked("Ecop"), c.markedEcop) << c.name;
+    EXPECT_EQ(s.duplexConflictFlag + s.ecoprintConflictFlag, 0) << c.name;
+  }
+}
+
+TEST(PolicyEnforce, MarkingConflictsAndTwoLevelTonerSaving) {
+  // Duplex and toner saving conflict with stapling here; toner saving has only Off and On.
+  std::string extra = "*UIConstraints: *Duplex *Stpl Front\n*UIConstraints: *Ecop *Stpl Front\n";
+  MarkedPpd ppd("Stpl=Front", extra);
+  ppd_option_t *ecop = ppdFindOption(ppd.ppd.get(), "Ecop");
+  ecop->num_choices = 2;  // Off, On
+  JobSettings s;
+  PolicyReply reply{.ecoPrintEnforced = true, .duplexEnforced = true};
+  PolicyDecision d = decidePolicy(s, reply, settings(false, false), ppd.ppd.get());
+  EXPECT_TRUE(d.print);
+  EXPECT_EQ(s.duplexConflictFlag, 1);
+  EXPECT_EQ(s.ecoprintConflictFlag, 1);
+  EXPECT_EQ(ppd.marked("Ecop"), "On");
+}
+
+TEST(PolicyEnforce, MissingPpdOptionsSwitchTheirRulesOff) {
+  JobSettings s;
+  s.colorMode = 1;
+  PolicyReply reply{.colorRestricted = true, .ecoPrintEnforced = true, .duplexEnforced = true};
+  PolicyDecision d = decidePolicy(s, reply, settings(true, true), nullptr);
+  EXPECT_TRUE(d.print);
+  EXPECT_EQ(d.message, std::nullopt);
+  EXPECT_EQ(s.colorMode, 1);
+  EXPECT_FALSE(enforcePolicy(s, std::nullopt, settings(true, true), nullptr));  // no reply: refused
+}
+
+TEST(PolicyEnforce, DuplexConstraintNeedsTheMarkedChoice) {
+  EXPECT_FALSE(duplexConstrained(MarkedPpd("").ppd.get()));
+  EXPECT_TRUE(duplexConstrained(MarkedPpd("PageSize=Letter").ppd.get()));
+  EXPECT_TRUE(duplexConstrained(MarkedPpd("MediaType=Transparency").ppd.get()));
+  EXPECT_FALSE(duplexConstrained(nullptr));
+  // Only the "Duplex" side counts: a constraint between page size and media type is no reason.
+  EXPECT_FALSE(duplexConstrained(MarkedPpd("", "*UIConstraints: *PageSize A4 *MediaType Plain\n").ppd.get()));
+}
+
+struct RasterCase {
+  const char *name;
+  PolicyReply reply;
+  std::string options;
+  bool notice, blocking;
+  bool print;
+  std::optional<std::string> message;
+  std::string duplexAfter;
+};
+
+TEST(PolicyEnforce, RasterDecisionTable) {
+  const PolicyReply colour{.colorRestricted = true};
+  const PolicyReply duplex{.duplexEnforced = true};
+  const std::vector<RasterCase> cases = {
+      {"nothing restricted", {}, "ColorModel=RGB Duplex=None", true, true, true, {}, "None"},
+      {"colour, notice", colour, "ColorModel=RGB", true, false, false, "\nColor Mode", ""},
+      {"colour, blocking", colour, "ColorModel=RGB", false, true, false, "\nColor Mode", ""},
+      {"colour, neither", colour, "ColorModel=RGB", false, false, false, "\nColor Mode", ""},
+      {"grey job", colour, "ColorModel=Gray", true, true, true, {}, ""},
+      {"simplex, notice", duplex, "Duplex=None", true, true, false, "\nDuplex", "None"},
+      {"simplex, blocking", duplex, "Duplex=None", false, true, false, {}, "None"},
+      {"simplex, adjust", duplex, "Duplex=None", false, false, true, {}, "DuplexNoTumble"},
+      {"short edge stays", duplex, "Duplex=DuplexTumble", false, false, true, {}, "DuplexTumble"},
+      {"no duplex option", duplex, "ColorModel=Gray", true, true, true, {}, ""},
+      {"toner saving is not checked", {.ecoPrintEnforced = true}, "TCEcoprint=OFF", true, true, true, {}, ""},
+      {"colour and simplex", {.colorRestricted = true, .duplexEnforced = true}, "ColorModel=RGB Duplex=None", true,
+       false, false, "\nColor Mode\nDuplex", "None"},
+      {"credit", {.creditAccounting = true, .creditMinimum = 3, .creditRemaining = 3}, "", false, false, false,
+       "Credit", ""},
+      {"colour quota", {.quotaAccounting = true, .totalPagesLimit = 2}, "ColorModel=RGB", false, false, false, "Quota",
+       ""},
+      {"colour quota, grey job", {.quotaAccounting = true, .colorPagesLimit = 2}, "ColorModel=Gray", false, false,
+       true, {}, ""},
+      {"printer over quota", {.printRestricted = true, .quotaAccounting = true, .colorPagesLimit = 1}, "", false,
+       false, false, "Printer", ""},
+  };
+  for (const auto &c : cases) {
+    CupsOptions options;
+    options.parse(c.options.c_str());
+    PolicyDecision d = decideRasterPolicy(options, c.reply, settings(c.notice, c.blocking));
+    EXPECT_EQ(d.print, c.print) << c.name;
+    EXPECT_EQ(d.message, c.message) << c.name;
+    EXPECT_EQ(std::string(options.get("Duplex") ? options.get("Duplex") : ""), c.duplexAfter) << c.name;
+  }
+  CupsOptions options;
+  EXPECT_FALSE(enforceRasterPolicy(options, std::nullopt, settings(true, true)));
+}
+
+}  // namespace
