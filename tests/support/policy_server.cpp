@@ -87,6 +87,8 @@ PolicyServer::PolicyServer(const PolicyServerOptions &options) {
     std::vector<char *> argv;
     for (auto &a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
+    // The distribution's interpreter starts fastest; any python3 will do.
+    if (access("/usr/bin/python3", X_OK) == 0) execv("/usr/bin/python3", argv.data());
     execvp("python3", argv.data());
     _exit(127);
   }
@@ -101,7 +103,7 @@ PolicyServer::PolicyServer(const PolicyServerOptions &options) {
       pid_ = -1;
       break;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   throw std::runtime_error("policy server did not start");
 }
@@ -136,6 +138,5 @@ std::vector<RecordedRequest> PolicyServer::requests() const {
 }
 
 std::string wrappedReply(const std::string &json) {
-  return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<string xmlns=\"http://tempuri.org/\">" + json +
-         "</string>";
+  return "<string xmlns=\"urn:tavolen:policy\">" + json + "</string>";
 }

@@ -24,7 +24,7 @@ PrivateBus::PrivateBus(const std::string &policyXml, const std::string &includeF
   address_ = "unix:path=" + dir_.file("bus");
   std::string config = "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
                        " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n<busconfig>\n"
-                       "  <type>system</type>\n  <listen>" + address_ + "</listen>\n  <auth>EXTERNAL</auth>\n" +
+                       "  <listen>" + address_ + "</listen>\n  <auth>EXTERNAL</auth>\n" +
                        (policyXml.empty() ? std::string(kOpenPolicy) : policyXml);
   if (!includeFile.empty()) config += "  <include>" + includeFile + "</include>\n";
   config += "</busconfig>\n";
@@ -35,6 +35,9 @@ PrivateBus::PrivateBus(const std::string &policyXml, const std::string &includeF
   pid_ = fork();
   if (pid_ == 0) {
     dup2(ready[1], 3);  // dup2 clears close-on-exec on the copy
+    // Its complaints about resource limits are no business of the tests.
+    int devNull = open("/dev/null", O_WRONLY);
+    if (devNull >= 0) dup2(devNull, 2);
     execlp("dbus-daemon", "dbus-daemon", ("--config-file=" + configFile).c_str(), "--nofork",
            "--nopidfile", "--print-address=3", static_cast<char *>(nullptr));
     _exit(127);
