@@ -1,5 +1,7 @@
 #include "common/curl_library.h"
 
+#include "common/handles.h"
+
 #include <cstdio>
 #include <dlfcn.h>
 
@@ -43,3 +45,7 @@ const CurlApi *curlApi() {
   static const CurlApi *api = loadCurlApi();
   return api;
 }
+
+// Handles exist only once the library has been loaded.
+void CurlCloser::operator()(CURL *c) const { curlApi()->easyCleanup(c); }
+void CurlSlistCloser::operator()(curl_slist *l) const { curlApi()->slistFreeAll(l); }

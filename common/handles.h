@@ -21,19 +21,21 @@ using CupsFileHandle = std::unique_ptr<cups_file_t, CupsFileCloser>;
 struct RasterCloser { void operator()(cups_raster_t *r) const { cupsRasterClose(r); } };
 using RasterHandle = std::unique_ptr<cups_raster_t, RasterCloser>;
 
-struct CurlCloser { void operator()(CURL *c) const { curl_easy_cleanup(c); } };
+// libcurl and libdbus are loaded at run time (curl_library.h, dbus_library.h); their owners
+// free through the loaded functions.
+struct CurlCloser { void operator()(CURL *c) const; };
 using CurlHandle = std::unique_ptr<CURL, CurlCloser>;
 
-struct CurlSlistCloser { void operator()(curl_slist *l) const { curl_slist_free_all(l); } };
+struct CurlSlistCloser { void operator()(curl_slist *l) const; };
 using CurlSlistHandle = std::unique_ptr<curl_slist, CurlSlistCloser>;
 
 struct JsonCloser { void operator()(cJSON *j) const { cJSON_Delete(j); } };
 using JsonHandle = std::unique_ptr<cJSON, JsonCloser>;
 
-struct DbusConnectionCloser { void operator()(DBusConnection *c) const { dbus_connection_unref(c); } };
+struct DbusConnectionCloser { void operator()(DBusConnection *c) const; };
 using DbusConnectionHandle = std::unique_ptr<DBusConnection, DbusConnectionCloser>;
 
-struct DbusMessageCloser { void operator()(DBusMessage *m) const { dbus_message_unref(m); } };
+struct DbusMessageCloser { void operator()(DBusMessage *m) const; };
 using DbusMessageHandle = std::unique_ptr<DBusMessage, DbusMessageCloser>;
 
 // A CUPS option list (count and array) with its free function.

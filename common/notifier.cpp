@@ -1,5 +1,6 @@
 #include "common/notifier.h"
 
+#include "common/dbus_library.h"
 #include "common/fatal.h"
 
 #include <cstdio>
@@ -10,22 +11,23 @@ constexpr size_t kNotificationBytes = 1023;
 
 // Owner of a DBusError, freed on every path.
 struct BusError {
+  const DbusApi *api;
   DBusError error;
-  BusError() { dbus_error_init(&error); }
-  ~BusError() { dbus_error_free(&error); }
+  explicit BusError(const DbusApi *a) : api(a) { api->errorInit(&error); }
+  ~BusError() { api->errorFree(&error); }
   BusError(const BusError &) = delete;
   BusError &operator=(const BusError &) = delete;
-  bool isSet() const { return dbus_error_is_set(&error); }
+  bool isSet() const { return api->errorIsSet(&error); }
   std::string message() const { return error.message ? error.message : ""; }
 };
 
-struct PendingCallCloser { void operator()(DBusPendingCall *p) const { dbus_pending_call_unref(p); } };
+struct PendingCallCloser { void operator()(DBusPendingCall *p) const { dbusApi()->pendingCallUnref(p); } };
 using PendingCallHandle = std::unique_ptr<DBusPendingCall, PendingCallCloser>;
 
 // libdbus refuses a string argument that is not UTF-8; a user name in another encoding still
 // reaches the user, with its non-ASCII bytes shown as "?".
-std::string validUtf8(const std::string &text) {
-  if (dbus_validate_utf8(text.c_str(), nullptr)) return text;
+std::string validUtf8(const DbusApi *api, const std::string &text) {
+  if (api->validateUtf8(text.c_str(), nullptr)) return text;
   std::string out = text;
   for (char &c : out)
     if (static_cast<unsigned char>(c) >= 0x80) c = '?';
@@ -35,9 +37,11 @@ std::string validUtf8(const std::string &text) {
 }  // namespace
 
 Notifier connectNotifier() {
-  BusError error;
+  const DbusApi *api = dbusApi();
+  if (!api) throw FatalError("Connection Error (libdbus-1 cannot be loaded)\n");
+  BusError error(api);
   Notifier notifier;
-  notifier.connection.reset(dbus_bus_get(DBUS_BUS_SYSTEM, &error.error));
+  notifier.connection.reset(api->busGet(DBUS_BUS_SYSTEM, &error.error));
   if (error.isSet()) {
     std::string message = "Connection Error (" + error.message() + ")\n";
     if (!notifier.connection) throw FatalError(message);
@@ -45,10 +49,10 @@ Notifier connectNotifier() {
   }
   if (!notifier.connection) throw FatalError("");
   // libdbus would otherwise _exit() the filter if the bus went away under it.
-  dbus_connection_set_exit_on_disconnect(notifier.connection.get(), FALSE);
+  api->setExitOnDisconnect(notifier.connection.get(), FALSE);
 
-  BusError nameError;
-  int reply = dbus_bus_request_name(notifier.connection.get(), "com.tavolen.filter",
+  BusError nameError(api);
+  int reply = api->busRequestName(notifier.connection.get(), "com.tavolen.filter",
                                     DBUS_NAME_FLAG_REPLACE_EXISTING, &nameError.error);
   if (nameError.isSet()) throw FatalError("Name Error (" + nameError.message() + ")\n");
   if (reply != DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER)
@@ -57,25 +61,26 @@ Notifier connectNotifier() {
 }
 
 void sendUserMessage(Notifier &notifier, const std::string &text, const PolicySettings &) {
+  const DbusApi *api = dbusApi();
   DbusMessageHandle message(
-      dbus_message_new_method_call("com.tavolen.jasui", "/", "local.jasd.jasdbus", "showMessage"));
+      api->newMethodCall("com.tavolen.jasui", "/", "local.jasd.jasdbus", "showMessage"));
   if (!message) throw FatalError("Message Null\n");
 
-  const std::string valid = validUtf8(text);
+  const std::string valid = validUtf8(api, text);
   const char *argument = valid.c_str();
   DBusMessageIter args;
-  dbus_message_iter_init_append(message.get(), &args);
-  if (!dbus_message_iter_append_basic(&args, DBUS_TYPE_STRING, &argument))
+  api->iterInitAppend(message.get(), &args);
+  if (!api->iterAppendBasic(&args, DBUS_TYPE_STRING, &argument))
     throw FatalError("Out Of Memory!\n");
 
   DBusPendingCall *rawPending = nullptr;
-  if (!dbus_connection_send_with_reply(notifier.connection.get(), message.get(), &rawPending, -1))
+  if (!api->sendWithReply(notifier.connection.get(), message.get(), &rawPending, -1))
     throw FatalError("Out Of Memory!\n");
   PendingCallHandle pending(rawPending);
   if (!pending) throw FatalError("Pending Call Null\n");
 
   std::fputs("Done sending message\n", stderr);
-  dbus_connection_flush(notifier.connection.get());
+  api->flush(notifier.connection.get());
 }
 
 std::string notificationText(const std::string &message, const std::string &jobUser) {

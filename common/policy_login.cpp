@@ -1,13 +1,14 @@
 #include "common/policy_login.h"
 
+#include "common/curl_library.h"
 #include "common/fatal.h"
 #include "common/handles.h"
 #include "common/notifier.h"
 #include "common/policy_reply.h"
 
 #include <cstdio>
+#include <cstring>
 #include <new>
-#include <openssl/crypto.h>
 
 namespace {
 
@@ -36,23 +37,23 @@ size_t appendResponse(char *bytes, size_t size, size_t count, void *userData) {
 
 // curl_global_init for the time of one login.
 struct CurlGlobal {
-  CURLcode status;
-  CurlGlobal() : status(curl_global_init(CURL_GLOBAL_ALL)) {}
-  ~CurlGlobal() { curl_global_cleanup(); }
+  const CurlApi *api;
+  explicit CurlGlobal(const CurlApi *a) : api(a) { api->globalInit(CURL_GLOBAL_ALL); }
+  ~CurlGlobal() { api->globalCleanup(); }
 };
 
-// Clears the password-bearing body once the request is gone.
+// Clears a password-bearing text once it is no longer needed.
 struct WipeOnExit {
   std::string &text;
-  ~WipeOnExit() { if (!text.empty()) OPENSSL_cleanse(text.data(), text.size()); }
+  ~WipeOnExit() { if (!text.empty()) explicit_bzero(text.data(), text.size()); }
 };
 
-std::string escaped(CURL *curl, const std::string &value) {
-  char *text = curl_easy_escape(curl, value.c_str(), static_cast<int>(value.size()));
+std::string escaped(const CurlApi *api, CURL *curl, const std::string &value) {
+  char *text = api->easyEscape(curl, value.c_str(), static_cast<int>(value.size()));
   if (!text) throw FatalError("malloc() failed\n");
   std::string out(text);
-  OPENSSL_cleanse(text, out.size());
-  curl_free(text);
+  explicit_bzero(text, out.size());
+  api->free(text);
   return out;
 }
 
@@ -62,9 +63,17 @@ std::string cutRequestText(std::string text) {
   size_t cut = kRequestTextBytes;
   if (text[cut - 1] == '%') cut -= 1;
   else if (text[cut - 2] == '%') cut -= 2;
-  OPENSSL_cleanse(text.data() + cut, text.size() - cut);
+  explicit_bzero(text.data() + cut, text.size() - cut);
   text.resize(cut);
   return text;
+}
+
+std::string formBody(const CurlApi *api, CURL *curl, const PolicySettings &policy) {
+  std::string body = "userID=" + escaped(api, curl, policy.loginName);
+  std::string password = escaped(api, curl, policy.password);
+  WipeOnExit wipe{password};
+  body += "&userPWD=" + password;
+  return cutRequestText(std::move(body));
 }
 
 }  // namespace
@@ -76,56 +85,56 @@ std::string loginUrl(const PolicySettings &policy) {
 }
 
 std::string loginBody(const PolicySettings &policy) {
-  CurlHandle curl(curl_easy_init());
+  const CurlApi *api = curlApi();
+  if (!api) throw FatalError("ERROR: libcurl cannot be loaded\n");
+  CurlHandle curl(api->easyInit());
   if (!curl) throw FatalError("malloc() failed\n");
-  std::string body = "userID=" + escaped(curl.get(), policy.loginName);
-  std::string password = escaped(curl.get(), policy.password);
-  WipeOnExit wipe{password};
-  body += "&userPWD=" + password;
-  return cutRequestText(std::move(body));
+  return formBody(api, curl.get(), policy);
 }
 
 std::optional<PolicyReply> policyLogin(const PolicySettings &policy) {
-  CurlGlobal global;
-  CurlHandle curl(curl_easy_init());
+  const CurlApi *api = curlApi();
+  if (!api) return std::nullopt;
+  CurlGlobal global(api);
+  CurlHandle curl(api->easyInit());
   if (!curl) return std::nullopt;
 
   ResponseBuffer response;
-  CurlSlistHandle headers(curl_slist_append(nullptr, "Accept: text/*"));
-  if (headers) {
-    curl_slist *more = curl_slist_append(headers.get(), "charsets: utf-8");
-    if (!more) headers.reset();
-  }
+  CurlSlistHandle headers(api->slistAppend(nullptr, "Accept: text/*"));
+  if (headers && !api->slistAppend(headers.get(), "charsets: utf-8")) headers.reset();
   if (!headers) throw FatalError("malloc() failed\n");
   const std::string url = loginUrl(policy);
-  std::string body = loginBody(policy);
+  std::string body = formBody(api, curl.get(), policy);
   WipeOnExit wipe{body};
 
+  // The setopt calls go through a plain function pointer: every value has the exact type
+  // libcurl reads for its option (long, char *, curl_slist *, callback, void *).
   CURL *c = curl.get();
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.c_str());
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(c, CURLOPT_USERAGENT, "TZX");
-  curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2_0));
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, appendResponse);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &response);
+  auto set = api->easySetopt;
+  set(c, CURLOPT_URL, url.c_str());
+  set(c, CURLOPT_POSTFIELDS, body.c_str());
+  set(c, CURLOPT_HTTPHEADER, headers.get());
+  set(c, CURLOPT_USERAGENT, "TZX");
+  set(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2_0));
+  set(c, CURLOPT_WRITEFUNCTION, static_cast<curl_write_callback>(appendResponse));
+  set(c, CURLOPT_WRITEDATA, static_cast<void *>(&response));
   // The login carries the user's password: the server must prove who it is.
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  set(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  set(c, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!policy.caFile.empty()) {
     // The private CA replaces the system store rather than joining it.
-    curl_easy_setopt(c, CURLOPT_CAINFO, policy.caFile.c_str());
-    curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
+    set(c, CURLOPT_CAINFO, policy.caFile.c_str());
+    set(c, CURLOPT_CAPATH, static_cast<const char *>(nullptr));
   }
   // A server that never answers must not hold the print queue.
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(policy.timeoutSeconds));
-  curl_easy_setopt(c, CURLOPT_TIMEOUT, static_cast<long>(policy.timeoutSeconds));
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  set(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(policy.timeoutSeconds));
+  set(c, CURLOPT_TIMEOUT, static_cast<long>(policy.timeoutSeconds));
+  set(c, CURLOPT_NOSIGNAL, 1L);
 
-  CURLcode result = curl_easy_perform(c);
+  CURLcode result = api->easyPerform(c);
   if (response.outOfMemory) throw FatalError("realloc() failed\n");
   if (result != CURLE_OK) {
-    std::fprintf(stderr, "curl_easy_perform() failed: %s\n", curl_easy_strerror(result));
+    std::fprintf(stderr, "curl_easy_perform() failed: %s\n", api->easyStrerror(result));
     notifyUser("Connection", policy);
     return std::nullopt;
   }
