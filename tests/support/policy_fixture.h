@@ -27,7 +27,10 @@ struct PolicyWorld {
   PrivateBus bus;
   MessageListener listener{bus.address()};
 
-  explicit PolicyWorld(const PolicyServerOptions &options) : server(std::make_unique<PolicyServer>(options)) {}
+  // busPolicy and busInclude as for PrivateBus.
+  explicit PolicyWorld(const PolicyServerOptions &options, const std::string &busPolicy = "",
+                       const std::string &busInclude = "")
+      : server(std::make_unique<PolicyServer>(options)), bus(busPolicy, busInclude) {}
   explicit PolicyWorld(const std::string &members) : PolicyWorld(PolicyServerOptions{policyAnswer(members)}) {}
   std::string busEnv() const { return bus.address(); }
 };
