@@ -12,8 +12,9 @@ struct MarkedPpd {
   ScratchDir dir;
   PpdHandle ppd;
   CupsOptions options;
-  explicit MarkedPpd(const std::string &jobOptions, const std::string &extraLines = "") {
+  explicit MarkedPpd(const std::string &jobOptions, const std::string &extraLines = "", bool twoLevelEcop = false) {
     std::string text = readFile(fixture("tavolen-policy.ppd")) + extraLines;
+    if (twoLevelEcop) text.erase(text.find("*Ecop Level3"), text.find("*CloseUI: *Ecop") - text.find("*Ecop Level3"));
     ppd.reset(ppdOpenFile(dir.write("q.ppd", text).c_str()));
     options.parse(jobOptions.c_str());
     ppdMarkDefaults(ppd.get());
@@ -107,9 +108,7 @@ TEST(PolicyEnforce, PostScriptDecisionTable) {
 TEST(PolicyEnforce, MarkingConflictsAndTwoLevelTonerSaving) {
   // Duplex and toner saving conflict with stapling here; toner saving has only Off and On.
   std::string extra = "*UIConstraints: *Duplex *Stpl Front\n*UIConstraints: *Ecop *Stpl Front\n";
-  MarkedPpd ppd("Stpl=Front", extra);
-  ppd_option_t *ecop = ppdFindOption(ppd.ppd.get(), "Ecop");
-  ecop->num_choices = 2;  // Off, On
+  MarkedPpd ppd("Stpl=Front", extra, true);
   JobSettings s;
   PolicyReply reply{.ecoPrintEnforced = true, .duplexEnforced = true};
   PolicyDecision d = decidePolicy(s, reply, settings(false, false), ppd.ppd.get());
