@@ -62,7 +62,7 @@ TEST(DebianPackage, InstallsAndRemovesCleanlyAndKeepsExistingCredentialSettings)
 
   ProgramResult fields = runProgram({"/usr/bin/dpkg-deb", {"dpkg-deb", "-f", deb, "Package", "Depends"}});
   EXPECT_NE(fields.out.find("Package: tavolen-printer-driver"), std::string::npos) << fields.out;
-  for (const char *dependency : {"cups", "cups-filters", "ghostscript", "libcups2", "libssl3"})
+  for (const char *dependency : {"cups", "cups-filters", "ghostscript", "libcups2", "libssl3", "libcurl4", "libdbus-1-3"})
     EXPECT_NE(fields.out.find(dependency), std::string::npos) << dependency << "\n" << fields.out;
 
   // A fresh machine: the package makes the credential settings, readable by group lp only.
