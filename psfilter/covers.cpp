@@ -70,6 +70,9 @@ void insertBackCover(PageEngine &engine, const JobSettings &s) {
   long position = engine.chunk.touched ? engine.markerAt + static_cast<long>(s.cvmediaStr.size())
                                        : engine.markerAt + 1L;
   insertAt(engine.chunk.outText, s.backCoverStr, position);
+  const size_t key = static_cast<size_t>(engine.markerAt);
+  const size_t at = engine.chunk.touched && key > 0 ? key - 1 : key;
+  engine.chunk.placed.push_back({ChunkInsertion::BackCover, at, key, s.backCoverStr.size()});
   engine.chunk.touched = 1;
 }
 
@@ -113,6 +116,8 @@ bool endFrontCover(PageEngine &engine, JobSettings &s, const std::string &pageSe
   // Placed before the line end that precedes the key.
   insertAt(chunk.outText, s.cvmediaStr, engine.markerAt);
   engine.insertedLength += static_cast<int>(s.cvmediaStr.size());
+  const size_t key = static_cast<size_t>(engine.markerAt);
+  chunk.placed.push_back({ChunkInsertion::BodyMedia, key > 0 ? key - 1 : 0, key, s.cvmediaStr.size()});
 
   chunk.touched = 1;
   for (int bit : {2, 1}) {

@@ -51,10 +51,21 @@ void advance(InsertPlan &plan) {
   else plan.target = plan.pages[static_cast<size_t>(++plan.index)];
 }
 
-// Every action ends here: its text goes right before the key.
+// Every action ends here: its text goes right before the key, after the sheets already placed
+// there and in front of a back cover placed for the same key. Only texts placed before that
+// point shift it, so a key that lies before earlier insertions of the chunk (entries out of
+// order, a page on the front cover) never lands inside a page's text.
 void insertSnippet(PageEngine &engine) {
-  insertAt(engine.chunk.outText, engine.inserts.snippet, engine.markerAt + engine.insertedLength + 1L);
+  const size_t key = static_cast<size_t>(engine.markerAt);
+  size_t at = key;
+  for (const ChunkInsertion &p : engine.chunk.placed)
+    if (p.kind == ChunkInsertion::BackCover && p.key == key && p.at < at) at = p.at;
+  size_t shift = 0;
+  for (const ChunkInsertion &p : engine.chunk.placed)
+    if (p.at < at || (p.at == at && p.kind == ChunkInsertion::Sheet)) shift += p.length;
+  insertAt(engine.chunk.outText, engine.inserts.snippet, static_cast<long>(at + shift) + 1);
   engine.insertedLength += static_cast<int>(engine.inserts.snippet.size());
+  engine.chunk.placed.push_back({ChunkInsertion::Sheet, at, key, engine.inserts.snippet.size()});
 }
 
 void blankSheet(PageEngine &engine, const JobSettings &s) {

@@ -69,6 +69,7 @@ void rewriteChunk(PageEngine &engine, JobSettings &settings, const std::string &
   output.write(engine.chunk.outText);
   engine.insertedLength = 0;
   engine.chunk.touched = 0;
+  engine.chunk.placed.clear();
 }
 
 }  // namespace

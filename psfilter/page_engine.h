@@ -10,12 +10,22 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The engine's chunk: what one read of the spool takes.
 constexpr size_t kChunkBytes = 4095;
 // Characters of the next chunk searched with the current one, so a page comment that runs on
 // into the next chunk is still found where it starts.
 constexpr size_t kLookAheadBytes = 40;
+
+// A text put into the current chunk: what it is, where in the chunk it went (the index of the
+// character it precedes), the page comment it was placed for, and its length.
+struct ChunkInsertion {
+  enum Kind { BodyMedia, BackCover, Sheet } kind;
+  size_t at;
+  size_t key;
+  size_t length;
+};
 
 // The output text of the current chunk and the cover progress.
 struct ChunkEdit {
@@ -25,6 +35,7 @@ struct ChunkEdit {
   int bodyPages = 0;         // pages not printed on covers
   int frontPagesUsed = 0;    // pages printed on the front cover
   std::string outText;       // the chunk and everything inserted into it
+  std::vector<ChunkInsertion> placed;  // what went into outText, in the order it went in
 };
 
 // The inserted sheets: requested pages and how far they have been served.

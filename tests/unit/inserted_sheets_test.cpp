@@ -112,6 +112,51 @@ TEST(InsertedSheets, SheetClosedAtTheTrailerComesBeforeTheBlankBackCover) {
   EXPECT_EQ(renderSheets(sheetHead(4) + out), "F- B1 B2 B3 I4 K-");
 }
 
+TEST(InsertedSheets, KeysBeforeEarlierInsertionsOfTheChunkKeepTheirPlace) {
+  // All pages in one chunk. Entries out of order, and a sheet on a page of the front cover
+  // whose end was placed further on in the chunk: each sheet still goes right before its
+  // page's comment, never into the text of a page.
+  SheetDoc doc;
+  doc.pages = 8;
+  doc.pageBytes = 200;
+  const std::string body = sheetBody(doc);
+
+  JobSettings unsorted = sheetSettings(8);
+  unsorted.pageinsertCode = 0;
+  unsorted.pageinsertValue = "6,3";
+  const std::string sheet = "save\ncurrentpagedevice\n" + unsorted.pimediaStr + "\nshowpage\nsetpagedevice\nrestore\n";
+  std::string expected = body;
+  expected.insert(expected.find("%%Page: 6 6"), sheet);
+  expected.insert(expected.find("%%Page: 3 3"), sheet);
+  std::string out = runEngineOn(body, unsorted);
+  EXPECT_EQ(out, expected);
+  EXPECT_EQ(renderSheets(sheetHead(8) + out), "B1 B2 I- B3 B4 B5 I- B6 B7 B8");
+
+  JobSettings onCover = sheetSettings(8);
+  onCover.covermodeCode = 3;
+  onCover.pageinsertCode = 0;
+  onCover.pageinsertValue = "2";
+  out = runEngineOn(body, onCover);
+  EXPECT_NE(out.find("restore\n%%Page: 2 2\ngsave"), std::string::npos);
+  EXPECT_EQ(renderSheets(sheetHead(8) + out), "F1 I- F2 B3 B4 B5 B6 B7 B8");
+}
+
+TEST(InsertedSheets, SheetClosedAtTheBackCoverPageComesBeforeTheBackCover) {
+  // Front cover end, inserted sheet and back cover in one chunk: the sheet's close belongs in
+  // front of the back cover's media, or the restore would undo it.
+  JobSettings s = sheetSettings(4);
+  s.covermodeCode = 1 | 8;
+  s.covermodeButtonState = 2;
+  s.pageinsertCode = 1;
+  s.pageinsertValue = "3";
+  SheetDoc doc;
+  doc.pages = 4;
+  doc.pageBytes = 300;
+  std::string out = runEngineOn(sheetBody(doc), s);
+  EXPECT_NE(out.find("\nsetpagedevice\nrestore\n" + s.backCoverStr + "\n%%Page: 4 4"), std::string::npos);
+  EXPECT_EQ(renderSheets(sheetHead(4) + out), "F1 B2 I3 K4");
+}
+
 TEST(InsertedSheets, FrontCoverPagesCountForTheSheetParity) {
   // Page 1 on the front cover: pages 2 and 3 fill a body sheet, so the sheet in front of
   // page 4 needs no blank page; the back cover then follows an even run of body pages.
