@@ -4,6 +4,7 @@
 #include "support/pcl_filter_job.h"
 #include "support/pcl_reader.h"
 #include "support/raster_stream.h"
+#include "support/reference_halftone.h"
 
 #include <gtest/gtest.h>
 #include <algorithm>
@@ -77,6 +78,32 @@ TEST(RasterPages, GhostscriptColourPagesDecodeExactly) {
   }
 }
 
+// Dot for dot what the plain halftoner makes of the same rows, blank rows and all; the random
+// sequence runs on across pages, the error rows start afresh on each.
+void expectReferenceDots(const std::vector<RasterPageData> &input, const PclJob &pcl) {
+  ASSERT_EQ(pcl.pages.size(), input.size());
+  std::srand(1);
+  for (size_t p = 0; p < input.size(); ++p) {
+    const auto &h = input[p].header;
+    ReferenceHalftoner reference(static_cast<int>(h.cupsWidth));
+    for (unsigned y = 0; y < h.cupsHeight; ++y) {
+      std::vector<uint8_t> row = input[p].rows[y];
+      reference.row(row.data(), static_cast<int>(y));
+      std::vector<uint8_t> packed((h.cupsWidth + 7) / 8, 0);
+      for (unsigned x = 0; x < h.cupsWidth; ++x)
+        if (row[x]) packed[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+      ASSERT_EQ(pcl.pages[p].rows[y], packed) << "page " << p << " row " << y;
+    }
+  }
+}
+
+TEST(RasterPages, GhostscriptGreyPagesMatchThePlainHalftonerDotForDot) {
+  // 150 dpi: the tone table is only built at 150, 300 and 600 dpi.
+  std::string stream = renderRaster(mixedDocument(), {"-r150", "-sPAPERSIZE=a4", "-dcupsColorSpace=3",
+                                                      "-dcupsBitsPerColor=8", "-dcupsCompression=3"});
+  expectReferenceDots(readRasterStream(stream), convert(stream));
+}
+
 TEST(RasterPages, GhostscriptGreyPagesAreHalftonedToTheirDensity) {
   // Flat grey fields of known level: ink 255 - 255 * gray; half grey prints about a third.
   std::string doc = "%!PS\n";
@@ -91,6 +118,7 @@ TEST(RasterPages, GhostscriptGreyPagesAreHalftonedToTheirDensity) {
   const PclPage &page = pcl.pages[0];
   const auto &h = input[0].header;
   EXPECT_EQ(page.width, static_cast<int>(h.cupsWidth));
+  expectReferenceDots(input, pcl);
   // Measure each band away from its edges; expected density from the tone table.
   for (int i = 0; i < 5; ++i) {
     unsigned bandTop = h.cupsHeight - (i + 1) * 160 * 150 / 72, bandRows = 160 * 150 / 72;

@@ -1,5 +1,6 @@
 // Tone table, error diffusion and bit packing for 8-bit monochrome pages.
 #include "rasterfilter/halftone.h"
+#include "support/reference_halftone.h"
 
 #include <gtest/gtest.h>
 #include <cmath>
@@ -7,38 +8,6 @@
 #include <random>
 
 namespace {
-
-// The halftoner exactly as described, with the C library's rand(), for comparison.
-struct ReferenceHalftoner {
-  std::array<int32_t, 256> table{};
-  std::vector<int32_t> even, odd;
-  int width;
-  explicit ReferenceHalftoner(int w) : even(w + 4, 0), odd(w + 4, 0), width(w) {}
-  void row(uint8_t *pixels, int rowNumber) {
-    bool forward = rowNumber % 2 == 0;
-    std::vector<int32_t> &cur = forward ? even : odd, &nxt = forward ? odd : even;
-    int step = forward ? 1 : -1;
-    for (int n = 0; n < width; ++n) {
-      int x = forward ? n : width - 1 - n;
-      int i = x + 2;
-      int v = (table[pixels[x]] + cur[i]) / 128;
-      v = std::clamp(v, 0, 255);
-      int q = v <= 127 ? v / 15 : (255 - v) / 15;
-      int e = v <= 127 ? v : v - 255;
-      pixels[x] = v <= 127 ? 0 : 1;
-      int w = 8 - q + std::rand() % (2 * q + 1);
-      int a = w * e, b = (16 - w) * e;
-      cur[i] = 0;
-      cur[i + step] += 4 * a;
-      cur[i + 2 * step] += 2 * a;
-      nxt[i - 2 * step] += b;
-      nxt[i - step] += 2 * b;
-      nxt[i] += 4 * b;
-      nxt[i + step] += 2 * a;
-      nxt[i + 2 * step] += b;
-    }
-  }
-};
 
 TEST(Halftone, RandomSequenceIsTheUnseededCLibraryOne) {
   std::srand(1);  // the state rand() starts in
@@ -62,18 +31,27 @@ TEST(Halftone, ToneTableValues) {
 }
 
 TEST(Halftone, MatchesTheReferenceDotForDot) {
-  const int width = 203, rows = 40;
+  const int width = 203, rows = 120;
   HalftoneState state;
   buildToneTable(state, 1.0f, 1.0f);
   ErrorRows errors;
   errors.reset(width, 1);
   ReferenceHalftoner reference(width);
-  reference.table = state.toneTable;
+  EXPECT_EQ(reference.table, state.toneTable);
   std::srand(1);
   std::mt19937 rng(3);
   for (int y = 0; y < rows; ++y) {
     std::vector<uint8_t> row(width);
-    for (int x = 0; x < width; ++x) row[x] = static_cast<uint8_t>(y < 10 ? rng() : (x * 255 / width + y) & 0xFF);
+    // Noise, ramps, and flat white / black / near-white / near-black stretches next to each other.
+    for (int x = 0; x < width; ++x) {
+      switch (y / 20) {
+        case 0: row[x] = static_cast<uint8_t>(rng()); break;
+        case 1: row[x] = static_cast<uint8_t>((x * 255 / width + y) & 0xFF); break;
+        case 2: row[x] = (x / 17) % 2 ? 255 : 0; break;
+        case 3: row[x] = static_cast<uint8_t>((x / 9) % 3 == 0 ? 1 : (x / 9) % 3 == 1 ? 254 : 0); break;
+        default: row[x] = static_cast<uint8_t>(rng() % 4 == 0 ? rng() : (x / 25) % 2 ? 255 : 0); break;
+      }
+    }
     std::vector<uint8_t> expected = row;
     reference.row(expected.data(), y);
     halftoneRow(state, errors, row.data(), width, 0, y);
