@@ -1,6 +1,8 @@
 #include "rasterfilter/halftone.h"
 
+#include <bit>
 #include <cmath>
+#include <cstring>
 
 DotRandom::DotRandom() {
   // glibc's srandom(1): a Lehmer sequence fills the table, then 310 values are thrown away.
@@ -145,11 +147,15 @@ void halftoneRow(HalftoneState &state, ErrorRows &errors, uint8_t *row, int widt
 }
 
 void packBits(const uint8_t *source, uint8_t *destination, size_t count) {
+  static_assert(std::endian::native == std::endian::little, "byte order of the word packing");
+  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
   size_t whole = count / 8;
   for (size_t k = 0; k < whole; ++k, source += 8) {
-    destination[k] = static_cast<uint8_t>((source[0] != 0) << 7 | (source[1] != 0) << 6 | (source[2] != 0) << 5 |
-                                          (source[3] != 0) << 4 | (source[4] != 0) << 3 | (source[5] != 0) << 2 |
-                                          (source[6] != 0) << 1 | (source[7] != 0));
+    uint64_t w;
+    std::memcpy(&w, source, 8);
+    // 0x01 in every non-zero byte, then one multiply gathers byte k into bit 7 - k.
+    uint64_t set = (((w & kLow7) + kLow7) | w) >> 7 & 0x0101010101010101ULL;
+    destination[k] = static_cast<uint8_t>((set * 0x8040201008040201ULL) >> 56);
   }
   if (size_t rest = count % 8) {
     uint8_t byte = 0;

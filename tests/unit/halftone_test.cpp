@@ -92,12 +92,14 @@ TEST(Halftone, PackBits) {
   packBits(in, out, 9);
   EXPECT_EQ(out[0], 0x81);
   EXPECT_EQ(out[1], 0x80);
-  std::vector<uint8_t> many(64);
-  for (size_t i = 0; i < many.size(); ++i) many[i] = static_cast<uint8_t>(i % 3 == 0 ? 7 : 0);
-  std::vector<uint8_t> packed(8);
-  packBits(many.data(), packed.data(), many.size());
-  for (size_t i = 0; i < many.size(); ++i)
-    EXPECT_EQ((packed[i / 8] >> (7 - i % 8)) & 1, i % 3 == 0 ? 1 : 0) << i;
+  // Every pattern of eight, with arbitrary non-zero bytes (0x80, 0x01, 0xFF among them).
+  const uint8_t marks[] = {1, 0x80, 0xFF, 0x7F, 0x40};
+  for (int pattern = 0; pattern < 256; ++pattern) {
+    uint8_t bytes[8], packed = 0;
+    for (int k = 0; k < 8; ++k) bytes[k] = (pattern >> (7 - k)) & 1 ? marks[(pattern + k) % 5] : 0;
+    packBits(bytes, &packed, 8);
+    ASSERT_EQ(packed, pattern);
+  }
 }
 
 }  // namespace
