@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 namespace {
-constexpr size_t kReadBlock = 64 * 1024;
-constexpr size_t kWriteBlock = 64 * 1024;
+constexpr size_t kReadBlock = 32 * 1024;
+constexpr size_t kWriteBlock = 32 * 1024;
 }  // namespace
 
 LineReader::LineReader(int fd) : fd_(fd), buf_(kReadBlock + kLineBytes) {}

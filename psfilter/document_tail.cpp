@@ -59,7 +59,7 @@ void finishDocument(FilterRun &run) {
   const bool status = run.policy.enabled;
   if (!status) {
     // Without status comments every line goes out unchanged: copy the bytes in blocks.
-    char block[65536];
+    char block[32768];
     for (size_t n; (n = run.spool.read(block, sizeof block)) > 0;) run.output.write(block, n);
     return;
   }
