@@ -7,6 +7,7 @@
 #include "rasterfilter/finishing.h"
 #include "rasterfilter/option_text.h"
 #include "rasterfilter/raster_option_file.h"
+#include "rasterfilter/status_comments.h"
 
 #include <cstdio>
 #include <cstring>
@@ -142,8 +143,11 @@ void writeJobHeader(RasterRun &run, const cups_page_header2_t &firstPage) {
 
   job.rotateRequested = run.argv[5] && std::strstr(run.argv[5], " Rotate");
   job.pjlJobName = pjlJobName(run, dateStamp());
-  // The print-policy login lines (TLOGINID, TLOGINPWD) belong here, before the JOB line, when
-  // policy checking is on.
+  // The printer logs the job in with the policy server's token for the user.
+  if (run.policy.enabled && run.reply) {
+    out.printf("@PJL SET TLOGINID=\"%s\"\n", quoteForPjl(run.policy.loginName).c_str());
+    out.printf("@PJL SET TLOGINPWD=\"%s\"\n", quoteForPjl(run.reply->passwordToken).c_str());
+  }
   out.printf("@PJL JOB NAME=\"%s\"\n", job.pjlJobName.c_str());
 
   writeStoredLogin(run);
@@ -182,7 +186,7 @@ void writeJobHeader(RasterRun &run, const cups_page_header2_t &firstPage) {
   out.printf("@PJL SET RESOLUTION=%d\r\n", static_cast<int>(firstPage.HWResolution[0]));
   out.write("@PJL ENTER LANGUAGE=PCL\r\n");
   out.write("\x1b" "E");
-  // The print-policy status comments ("!R! CMNT") belong here, when policy checking is on.
+  writeStatusComments(run);
   writeMediaCommands(out, firstPage);
   writeFinishingCommands(run, firstPage);
 }

@@ -1,9 +1,13 @@
 #include "rasterfilter/raster_filter.h"
 
 #include "common/fatal.h"
+#include "common/policy_enforce.h"
+#include "common/policy_login.h"
+#include "common/policy_settings.h"
 #include "rasterfilter/job_header.h"
 #include "rasterfilter/page_encoder.h"
 #include "rasterfilter/ppd_setup.h"
+#include "rasterfilter/raster_option_file.h"
 #include "rasterfilter/raster_job.h"
 
 #include <cerrno>
@@ -40,12 +44,14 @@ ssize_t readRasterInput(void *context, unsigned char *buffer, size_t length) {
   }
 }
 
-// The print-policy gate: false when the policy server refuses the job. Policy checking stays
-// off (run.policy.enabled false) until the policy client is wired in here: readPolicySettings,
-// policyLogin and enforceRasterPolicy on run.jobOptions, filling run.policy and run.reply.
+// The print-policy gate: false when the policy server refuses the job. The verdict may turn a
+// simplex job into a long-edge duplex one (the "Duplex" job option).
 bool policyAllowsJob(RasterRun &run) {
-  (void)run;
-  return true;
+  char **argv = run.argv;
+  run.policy = readPolicySettings(argv, [argv](std::string_view name) { return readRasterOptionFileValue(argv, name); });
+  if (!run.policy.enabled) return true;
+  run.reply = policyLogin(run.policy);
+  return enforceRasterPolicy(run.jobOptions, run.reply, run.policy);
 }
 
 // Every page of the stream: the job header at the first, then set-up, rows and end. Returns
