@@ -207,8 +207,11 @@ void planInsertedSheets(InsertPlan &plan, const JobSettings &settings) {
 void placeInsertedSheets(PageEngine &engine, const JobSettings &s) {
   InsertPlan &plan = engine.inserts;
   const int pageCount = s.info().pageCount;
-  if (s.pageinsertCode < 0 || s.pageinsertCode > 3 || plan.index >= plan.count || plan.target < 0) return;
-  if (plan.target > pageCount - plan.backCoverPages && !plan.open) return;
+  if (s.pageinsertCode < 0 || s.pageinsertCode > 3 || plan.index >= plan.count) return;
+  // An entry past the body pages ends insertion, found in this chunk or a later one; an open
+  // sheet is still closed.
+  auto pending = [&] { return plan.target >= 0 && (plan.target <= pageCount - plan.backCoverPages || plan.open); };
+  if (!pending()) return;
   // sheetBase keeps the open sheet's place from chunk to chunk, and a sheet left open after
   // the last page waits for the trailer here too: a sheet's close must not depend on
   // whether it falls into the same 4095-byte chunk as the sheet's opening.
@@ -220,7 +223,7 @@ void placeInsertedSheets(PageEngine &engine, const JobSettings &s) {
       case 2: pageOnSecondSide(engine, s); break;
       default: pagesOnBothSides(engine, s); break;
     }
-    if (plan.target < 0) break;
+    if (!pending()) break;
     engine.markerKey = keyOfTarget(plan.target, s);
   }
 }

@@ -52,6 +52,8 @@ const InsertCase kInsertCases[] = {
     {"BothSidesLastPageAloneShortPages", 3, "10", 0, 0, 200, "B1 B2 B3 B4 B5 B6 B7 B8 B9 B- I10 I-"},
     {"UnknownModeInsertsNothing", 4, "3", 1, 0, 1800, "B1 B2 B3 B4 B5 B6 B7 B8 B9 B10"},
     {"EntryPastTheEndStopsInsertion", 0, "12,3", 0, 0, 1800, "B1 B2 B3 B4 B5 B6 B7 B8 B9 B10"},
+    // Also when it comes up in the chunk that holds the trailer.
+    {"EntryPastTheEndAfterAServedOne", 0, "9,11,3", 0, 0, 200, "B1 B2 B3 B4 B5 B6 B7 B8 I- B9 B10"},
     {"UnsortedEntriesAreServedInOrder", 0, "6,3", 0, 0, 1800, "B1 B2 B3 B4 B5 I- B6 B7 B8 B9 B10"},
 };
 
