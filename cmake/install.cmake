@@ -1,10 +1,19 @@
 # Installation into the places CUPS, D-Bus and man look, and the Debian package (cpack -G DEB).
 include(GNUInstallDirs)
 
+# Installing and packaging take the tree as built: neither "make install" nor cpack (whose
+# preinstall step would otherwise rebuild, even under a running test suite) builds anything.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY TRUE)
+
 execute_process(COMMAND cups-config --serverbin OUTPUT_VARIABLE TAV_CUPS_SERVERBIN
                 OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE TAV_CUPS_CONFIG_RESULT)
 if(NOT TAV_CUPS_CONFIG_RESULT EQUAL 0 OR NOT TAV_CUPS_SERVERBIN)
   set(TAV_CUPS_SERVERBIN /usr/lib/cups)
+endif()
+execute_process(COMMAND cups-config --datadir OUTPUT_VARIABLE TAV_CUPS_DATADIR
+                OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE TAV_CUPS_CONFIG_RESULT)
+if(NOT TAV_CUPS_CONFIG_RESULT EQUAL 0 OR NOT TAV_CUPS_DATADIR)
+  set(TAV_CUPS_DATADIR /usr/share/cups)
 endif()
 set(TAV_FILTER_DIR ${TAV_CUPS_SERVERBIN}/filter CACHE PATH "Directory of the CUPS filters")
 set(TAV_PPD_INSTALL_DIR /usr/share/ppd/tavolen CACHE PATH "Directory of the shipped PPDs")
@@ -23,6 +32,12 @@ if(TARGET tavfilter_pcl)
 endif()
 install(TARGETS tavcredentials DESTINATION ${CMAKE_INSTALL_SBINDIR} COMPONENT runtime)
 install(FILES ${TAV_PPD_FILES} DESTINATION ${TAV_PPD_INSTALL_DIR} COMPONENT runtime)
+# The scheduler names PPDs under /usr/share/ppd "lsb/usr/..."; a link from its model directory
+# gives them the short names "tavolen/MODEL.ppd" that lpadmin -m takes.
+install(CODE "
+  file(MAKE_DIRECTORY \"\$ENV{DESTDIR}${TAV_CUPS_DATADIR}/model\")
+  file(CREATE_LINK ${TAV_PPD_INSTALL_DIR} \"\$ENV{DESTDIR}${TAV_CUPS_DATADIR}/model/tavolen\" SYMBOLIC)
+  message(STATUS \"Linking: \$ENV{DESTDIR}${TAV_CUPS_DATADIR}/model/tavolen\")" COMPONENT runtime)
 install(FILES ${CMAKE_SOURCE_DIR}/config/com.tavolen.filter.conf DESTINATION ${TAV_DBUS_POLICY_DIR}
         COMPONENT runtime)
 # The pristine settings, from which the package creates /etc/tavolen/credentials.conf.

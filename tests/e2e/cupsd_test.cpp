@@ -92,6 +92,25 @@ TEST_F(CupsdPrinting, ColourModelPrintsAPdfThroughPstopsAndTavfilter) {
     ADD_FAILURE() << "left behind: " << entry.path();
 }
 
+TEST_F(CupsdPrinting, AdministratorAddsQueuesByModelName) {
+  // As the README has it: the scheduler's driver list names the shipped models.
+  ProgramResult models = cupsd->client("lpinfo", {"-m"});
+  ASSERT_EQ(models.status, 0) << models.err;
+  for (const char *line : {"tavolen/tavc3520.ppd Tavolen C3520 MFP, 10\n", "tavolen/tavm4020.ppd Tavolen M4020 Finisher, 10\n",
+                           "tavolen/tavm3540.ppd Tavolen M3540 MFP, 10\n"})
+    EXPECT_NE(models.out.find(line), std::string::npos) << line << models.out;
+  ProgramResult added = cupsd->client("lpadmin", {"-p", "Office", "-E", "-v", "file://" + cupsd->dir().file("out/Office.prn"),
+                                                  "-m", "tavolen/tavc3520.ppd", "-o", "pdftops-renderer-default=pdftops"});
+  ASSERT_EQ(added.status, 0) << added.err;
+  EXPECT_EQ(readFile(cupsd->queuePpd("Office")), readFile(shippedPpd("tavc3520.ppd")));
+  PrintedJob job = cupsd->print("Office", samplePdf(), {"Wren=True", "Wtxt=Confidential"});
+  ASSERT_EQ(job.state, "completed") << cupsd->errorLog();
+  RenderResult pages = renderPostScript(postScriptOf(job.output));
+  EXPECT_TRUE(pages.clean()) << pages.messages;
+  ASSERT_EQ(pages.pages.size(), 3u);
+  EXPECT_GT(pages.pages[2].darkFraction(60, 80, 105, 155, 230), 0.02);
+}
+
 TEST_F(CupsdPrinting, PrinterOptionFileAndStoredCredentialsOfTheSubmittingUser) {
   ASSERT_NO_FATAL_FAILURE(addColourQueue());
   // "daemon" is a system user, so its option file counts; the queue name is argument 0.

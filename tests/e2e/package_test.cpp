@@ -73,6 +73,10 @@ TEST(DebianPackage, InstallsAndRemovesCleanlyAndKeepsExistingCredentialSettings)
   std::vector<std::string> expected = kShippedFiles;
   if (fs::exists(builtProgram("tavfilter_pcl"))) expected.push_back("usr/lib/cups/filter/tavfilter_pcl");
   for (const std::string &file : expected) EXPECT_TRUE(fs::is_regular_file(fresh + "/" + file)) << file;
+  // lpadmin -m tavolen/MODEL.ppd: the scheduler's model directory links to the PPDs.
+  std::string models = fresh + "/usr/share/cups/model/tavolen";
+  ASSERT_TRUE(fs::is_symlink(models));
+  EXPECT_EQ(fs::read_symlink(models), "/usr/share/ppd/tavolen");
   struct stat filter {};
   ASSERT_EQ(stat((fresh + "/usr/lib/cups/filter/tavfilter").c_str(), &filter), 0);
   EXPECT_EQ(filter.st_mode & 07777, 0755u);
@@ -88,6 +92,7 @@ TEST(DebianPackage, InstallsAndRemovesCleanlyAndKeepsExistingCredentialSettings)
   r = dpkg(fresh, {"-r", "tavolen-printer-driver"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   for (const std::string &file : expected) EXPECT_FALSE(fs::exists(fresh + "/" + file)) << file;
+  EXPECT_FALSE(fs::is_symlink(models));
   EXPECT_TRUE(fs::exists(conf));  // settings stay until a purge
   r = dpkg(fresh, {"-P", "tavolen-printer-driver"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <cups/cups.h>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <netinet/in.h>
@@ -119,8 +120,16 @@ void PrivateCupsd::writeConfiguration(const std::map<std::string, std::string> &
     if (programBuilt(ours)) fs::create_symlink(builtProgram(ours), link);
   }
 
+  // DataDir: the system's data, with the shipped PPDs where an installation links them
+  // (model/tavolen), so "lpadmin -m tavolen/..." finds them as on an installed system.
+  linkEntries("/usr/share/cups", dir_.file("data"));
+  fs::remove(dir_.file("data/model"));
+  makeDirectory(dir_.file("data/model"));
+  if (fs::exists("/usr/share/cups/model")) linkEntries("/usr/share/cups/model", dir_.file("data/model"));
+  fs::create_symlink(std::string(TAV_BINARY_DIR) + "/ppd", dir_.file("data/model/tavolen"));
+
   std::string files = "ServerRoot " + dir_.file("conf") + "\nServerBin " + dir_.file("serverbin") +
-                      "\nDataDir /usr/share/cups\nDocumentRoot /usr/share/cups/doc-root\nRequestRoot " +
+                      "\nDataDir " + dir_.file("data") + "\nDocumentRoot /usr/share/cups/doc-root\nRequestRoot " +
                       dir_.file("spool") + "\nTempDir " + dir_.file("spool/tmp") + "\nCacheDir " + dir_.file("cache") +
                       "\nStateDir " + dir_.file("state") + "\nServerKeychain " + dir_.file("conf/ssl") +
                       "\nAccessLog " + dir_.file("logs/access_log") + "\nErrorLog " + dir_.file("logs/error_log") +
@@ -129,6 +138,14 @@ void PrivateCupsd::writeConfiguration(const std::map<std::string, std::string> &
   // As root the scheduler runs its filters as lp, like a real installation.
   if (geteuid() == 0) files += "User lp\nGroup lp\nSystemGroup root\n";
   for (const auto &[name, value] : env) files += "SetEnv " + name + " " + value + "\n";
+  // Sanitizer builds: the filters get the test run's settings, and LeakSanitizer leaves alone
+  // what libcups itself leaks when it maps the scheduler's IPP options onto the PPD.
+  dir_.write("conf/lsan.supp", "leak:libcups.so\n");
+  std::string lsan = "suppressions=" + dir_.file("conf/lsan.supp");
+  if (const char *own = std::getenv("LSAN_OPTIONS")) lsan = std::string(own) + ":" + lsan;
+  files += "SetEnv LSAN_OPTIONS " + lsan + "\n";
+  for (const char *name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"})
+    if (const char *value = std::getenv(name)) files += std::string("SetEnv ") + name + " " + value + "\n";
   dir_.write("conf/cups-files.conf", files);
 
   dir_.write("conf/cupsd.conf",
@@ -143,7 +160,8 @@ ProgramResult PrivateCupsd::client(const std::string &program, const std::vector
   std::vector<std::string> all = {program};
   all.insert(all.end(), args.begin(), args.end());
   ProgramRun run{"/usr/bin/" + program, all};
-  if (program == "lpadmin" || program == "cupsaccept" || program == "cupsenable") run.path = "/usr/sbin/" + program;
+  if (program == "lpadmin" || program == "lpinfo" || program == "cupsaccept" || program == "cupsenable")
+    run.path = "/usr/sbin/" + program;
   run.env["CUPS_SERVER"] = "127.0.0.1:" + std::to_string(port_);
   // The client must not pick up a user's or the machine's own client settings.
   run.env["CUPS_USER"] = "root";
@@ -177,17 +195,21 @@ PrintedJob PrivateCupsd::print(const std::string &queue, const std::string &file
     return job;
   }
   job.id = std::stoi(submitted.out.substr(dash + queue.size() + 1));
-  // Done when lpstat no longer lists it among the jobs still to print.
+  // Done when lpstat no longer lists it among the jobs still to print, or when the scheduler
+  // stopped it (a failing filter stops a job rather than ending it).
+  std::string tag = "[Job " + std::to_string(job.id) + "] ";
   for (int i = 0; i < 1200; ++i) {
     ProgramResult pending = client("lpstat", {"-W", "not-completed", "-o", queue});
     if (pending.status == 0 && pending.out.find(queue + "-" + std::to_string(job.id) + " ") == std::string::npos) break;
+    if (errorLog().find(tag + "Job stopped") != std::string::npos) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   // The final state, as the scheduler's log records it.
   std::string log = errorLog();
-  std::string tag = "[Job " + std::to_string(job.id) + "] ";
   if (log.find(tag + "Job completed.") != std::string::npos)
     job.state = "completed";
+  else if (log.find(tag + "Job stopped") != std::string::npos)
+    job.state = "stopped";
   else if (log.find(tag + "Job aborted") != std::string::npos || log.find(tag + "Aborting job") != std::string::npos)
     job.state = "aborted";
   else

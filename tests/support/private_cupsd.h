@@ -14,7 +14,7 @@
 
 struct PrintedJob {
   int id = 0;
-  std::string state;  // "completed", "aborted", ... as the scheduler reports it
+  std::string state;  // "completed", "stopped" (a filter failed), "aborted", as the scheduler logs it
   std::string output;  // what the queue's device received
 };
 
