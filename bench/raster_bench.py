@@ -5,11 +5,14 @@ output into a pipe as under cupsd. Inputs: 10 A4 pages at 600 dpi rendered by Gh
 device from bench/make_raster_doc.py: 1-bit K, 8-bit K and 8-bit RGB, each with cupsCompression
 1 and 2. Prints medians of wall time, of the ratio to the floor (paired per round), peak RSS and
 output bytes per page.
-Usage: bench/raster_bench.py [build-dir] [rounds]   (run from the repository; needs gs, ppdc, g++)"""
+On a shared machine the CPU time (user + system) is the steadier figure; both are printed.
+Usage: bench/raster_bench.py [build-dir] [rounds] [kinds, e.g. k1,k8,rgb8]
+(run from the repository; needs gs, ppdc, g++ and GNU time)"""
 import os, shutil, statistics, struct, subprocess, sys, tempfile, time
 
 build = sys.argv[1] if len(sys.argv) > 1 else "build"
 rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 3
+only = sys.argv[3].split(",") if len(sys.argv) > 3 else None
 repo = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 filters = subprocess.run(["cups-config", "--serverbin"], capture_output=True, text=True).stdout.strip() + "/filter"
 work = tempfile.mkdtemp(prefix="tavraster.", dir="/tmp")
@@ -60,11 +63,11 @@ def render(name, options):
 
 
 def run(cmd, env):
-    """Wall seconds, peak RSS (KB) and output bytes of one run, stdout read through a pipe.
+    """Wall seconds, peak RSS (KB), output bytes and CPU seconds of one run, stdout read through a pipe.
     GNU time reports the RSS: a child forked from this interpreter would inherit its peak."""
     rss_file = work + "/rss"
     start = time.perf_counter()
-    proc = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", rss_file] + cmd, stdout=subprocess.PIPE,
+    proc = subprocess.Popen(["/usr/bin/time", "-f", "%M %U %S", "-o", rss_file] + cmd, stdout=subprocess.PIPE,
                             stderr=subprocess.DEVNULL, env=env)
     total = 0
     while True:
@@ -77,8 +80,8 @@ def run(cmd, env):
     if status != 0:
         print("   ", os.path.basename(cmd[0]), "exit status", status)
     with open(rss_file) as f:
-        rss = int(f.read().split()[-1])
-    return wall, rss, total
+        rss, user, system = f.read().split()[-3:]
+    return wall, int(rss), total, float(user) + float(system)
 
 
 def main():
@@ -91,6 +94,8 @@ def main():
                TAVOLEN_OPTION_ROOT=work + "/opts")
     ours_ppd = os.path.join(repo, "tests/fixtures/tavolen-raster.ppd")
     for name, options in kinds:
+        if only and name not in only:
+            continue
         render(name, options)
         for method in (1, 2):
             ras = "{}/{}-m{}.ras".format(work, name, method)
@@ -109,17 +114,22 @@ def main():
                     if ppd:
                         e["PPD"] = ppd
                     results[label].append(run(cmd, e))
-            floor = [w for w, _, _ in results["floor"]]
+            floor = [w for w, _, _, _ in results["floor"]]
+            floor_cpu = [c for _, _, _, c in results["floor"]]
             pixels = 4960 * 7016 * PAGES
             print("{} method {} ({} pages, {:.0f} MB of raster)".format(name, method, PAGES, os.path.getsize(ras) / 1e6))
             for label, runs in results.items():
-                walls = [w for w, _, _ in runs]
+                walls = [w for w, _, _, _ in runs]
+                cpus = [c for _, _, _, c in runs]
                 ratio = statistics.median(w / f for w, f in zip(walls, floor))
-                rss = statistics.median(r for _, r, _ in runs)
+                cpu_ratio = statistics.median(c / max(f, 0.01) for c, f in zip(cpus, floor_cpu))
+                rss = statistics.median(r for _, r, _, _ in runs)
                 out = runs[0][2]
-                extra = statistics.median((w - f) * 1e9 / pixels for w, f in zip(walls, floor))
-                print("  {:<14} wall {:6.3f} s  x{:5.2f} floor  (+{:4.2f} ns/pixel)  peak RSS {:6d} KB  "
-                      "{:9d} bytes/page".format(label, statistics.median(walls), ratio, extra, int(rss), out // PAGES))
+                extra = statistics.median((c - f) * 1e9 / pixels for c, f in zip(cpus, floor_cpu))
+                print("  {:<14} wall {:6.3f} s x{:5.2f}  cpu {:6.3f} s x{:5.2f}  (cpu +{:5.2f} ns/pixel)  "
+                      "peak RSS {:6d} KB  {:9d} bytes/page".format(label, statistics.median(walls), ratio,
+                                                                    statistics.median(cpus), cpu_ratio, extra,
+                                                                    int(rss), out // PAGES))
             os.remove(ras)
 
 

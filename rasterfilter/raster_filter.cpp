@@ -54,10 +54,11 @@ bool policyAllowsJob(RasterRun &run) {
   return enforceRasterPolicy(run.jobOptions, run.reply, run.policy);
 }
 
-// Every page of the stream: the job header at the first, then set-up, rows and end. Returns
-// false when the job must fail (a page header that cannot be converted).
+// How the page loop ended: the stream ran out, a page header could not be converted (the job
+// fails), or the job was cancelled during a page (no trailer follows).
 enum class PagesEnd { Done, Malformed, Cancelled };
 
+// Every page of the stream: the job header at the first, then set-up, rows and end.
 PagesEnd printPages(RasterRun &run, cups_raster_t *raster) {
   cups_page_header2_t header;
   while (cupsRasterReadHeader2(raster, &header)) {

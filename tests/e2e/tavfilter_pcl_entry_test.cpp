@@ -373,3 +373,20 @@ TEST(TavfilterPclEntry, ManualRunTakesUserAndQueueFromTheEnvironment) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TavfilterPclEntry, OutputThatCannotBeWrittenFailsTheJob) {
+  PclFilterJob job;
+  job.inputFile = job.dir.write("page.ras", smallJob());
+  ProgramRun run = job.command();
+  // The filter's standard output on a full device; its argv[0] stays the queue name.
+  run.args.insert(run.args.begin(), {"bash", "-c", "exec -a \"$1\" \"$0\" \"${@:2}\" > /dev/full", run.path});
+  run.path = "/bin/bash";
+  ProgramResult r = runProgram(run);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("ERROR: Unable to write print data: No space left on device\n"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("INFO: Ready to print."), std::string::npos);
+}
+
+}  // namespace
