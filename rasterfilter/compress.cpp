@@ -52,7 +52,8 @@ size_t firstDifference(const uint8_t *data, const uint8_t *seed, size_t from, si
 size_t compressRunLength(const uint8_t *data, size_t size, uint8_t *out) {
   size_t o = 0;
   for (size_t p = 0; p < size;) {
-    size_t run = equalRun(data + p, size - p < 256 ? size - p : 256);
+    // Image data is mostly runs of one; only a repeat is worth a scan.
+    size_t run = p + 1 < size && data[p + 1] == data[p] ? equalRun(data + p, size - p < 256 ? size - p : 256) : 1;
     out[o++] = static_cast<uint8_t>(run - 1);
     out[o++] = data[p];
     p += run;
