@@ -4,6 +4,7 @@
 #include "common/credentials.h"
 #include "support/ghostscript_render.h"
 #include "support/pcl_reader.h"
+#include "support/policy_fixture.h"
 #include "support/private_cupsd.h"
 
 #include <filesystem>
@@ -30,10 +31,18 @@ class CupsdPrinting : public ::testing::Test {
     chmod(settings.path.c_str(), 0755);
     fs::create_directories(settings.file("opts"));
     chmod(settings.file("opts").c_str(), 0755);
+    ASSERT_NO_FATAL_FAILURE(startScheduler());
+  }
+
+  // (Re)starts the scheduler; extra variables reach the filters beside the option root and keys.
+  void startScheduler(const std::map<std::string, std::string> &extra = {}) {
+    cupsd.reset();
     std::string keys = settings.write("credentials.conf", readFile(settingsFile()));
     chmod(keys.c_str(), 0644);
-    cupsd = std::make_unique<PrivateCupsd>(std::map<std::string, std::string>{
-        {"TAVOLEN_OPTION_ROOT", settings.file("opts")}, {"TAVOLEN_CREDENTIALS", keys}});
+    std::map<std::string, std::string> env = extra;
+    env["TAVOLEN_OPTION_ROOT"] = settings.file("opts");
+    env["TAVOLEN_CREDENTIALS"] = keys;
+    cupsd = std::make_unique<PrivateCupsd>(env);
     ASSERT_TRUE(cupsd->running()) << readFile(cupsd->dir().file("logs/cupsd.out")) << cupsd->errorLog();
   }
 
@@ -170,6 +179,9 @@ TEST_F(CupsdPrinting, SheetsFromOtherSourcesUseThePpdMediaCode) {
   const std::vector<Case> cases = {
       // Blank front and back covers from cassette 2 around the three pages.
       {{"TvCoverModeValue=32", "CvrM=Tray2", "BackCvrM=Tray2"}, 5, "<</ManualFeed false /MediaPosition 2>>setpagedevice"},
+      // A blank sheet from cassette 1 in front of page 2.
+      {{"Pins=On", "TvPageinsertValue=0", "TvPageinsertNums=2", "Pmed=Tray1"}, 4,
+       "<</ManualFeed false /MediaPosition 1>>setpagedevice"},
       // A blank sheet from cassette 3 after every page.
       {{"TvIntLvValue=1", "Tmed=Tray3"}, 6, "<</ManualFeed false /MediaPosition 3>>setpagedevice"},
   };
@@ -211,6 +223,36 @@ TEST_F(CupsdPrinting, PrivatePrintAccountingAndColourAdjustment) {
   EXPECT_TRUE(pages.clean()) << pages.messages;
   EXPECT_EQ(pages.pages.size(), 3u);
   EXPECT_EQ(cupsd->errorLog().find("1357"), std::string::npos);
+}
+
+TEST_F(CupsdPrinting, PolicyCheckingTurnedOnInTheOptionFile) {
+  // A colour-restricting policy server and a system bus with the message service, both reachable
+  // by the filter user.
+  PolicyWorld world("\"JE.FullColorPrint\":\"ON\"");
+  for (const std::string &dir : {world.bus.socketDir(), fs::path(testCertificates().caFile).parent_path().string()})
+    chmod(dir.c_str(), 0755);
+  chmod(testCertificates().caFile.c_str(), 0644);
+  ASSERT_NO_FATAL_FAILURE(startScheduler({{"DBUS_SYSTEM_BUS_ADDRESS", world.busEnv()}}));
+  ASSERT_NO_FATAL_FAILURE(addColourQueue());
+  optionFile("daemon", "Office", policyOptionLines(world.server->port(), "JAS_notify=OFF\n"));
+
+  PrintedJob mono = cupsd->print("Office", samplePdf(), {"ColorModel=Gray"}, "daemon");
+  ASSERT_EQ(mono.state, "completed") << cupsd->errorLog();
+  EXPECT_NE(mono.output.find("@PJL SET TLOGINID=\"alice.w\"\n@PJL SET TLOGINPWD=\"tok-7f3a\"\n"), std::string::npos)
+      << mono.output.substr(0, 600);
+  EXPECT_NE(mono.output.find("%%!R! CMNT Jalo=127.0.0.1:" + std::to_string(world.server->port()) + "; EXIT;\n"),
+            std::string::npos);
+  ASSERT_EQ(world.server->requests().size(), 1u);
+  EXPECT_EQ(world.server->requests()[0].body, "userID=alice.w&userPWD=s3cret%26x%3D1%20%25");
+
+  // A colour job is refused: nothing reaches the printer and the user is told why.
+  PrintedJob colour = cupsd->print("Office", samplePdf(), {"ColorModel=CMYK"}, "daemon");
+  EXPECT_EQ(colour.state, "stopped") << cupsd->errorLog();
+  EXPECT_EQ(colour.output, "");
+  EXPECT_EQ(world.listener.messages(1), std::vector<std::string>{"\nColor Mode daemon"});
+  std::string log = cupsd->errorLog();
+  EXPECT_EQ(log.find("s3cret"), std::string::npos);
+  EXPECT_EQ(log.find(kPasswordToken), std::string::npos);
 }
 
 // The raster models: the cups-filters raster chain, then tavfilter_pcl.
