@@ -82,11 +82,11 @@ PolicyServer::PolicyServer(const PolicyServerOptions &options) {
       "--port-file", dir_.file("port"), "--record", dir_.file("requests"), "--body-file", bodyFile,
       "--status", std::to_string(options.status), "--pieces", std::to_string(options.pieces)};
   if (options.silent) args.push_back("--silent");
+  std::vector<char *> argv;
+  for (auto &a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
   pid_ = fork();
   if (pid_ == 0) {
-    std::vector<char *> argv;
-    for (auto &a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
     // The distribution's interpreter starts fastest; any python3 will do.
     if (access("/usr/bin/python3", X_OK) == 0) execv("/usr/bin/python3", argv.data());
     execvp("python3", argv.data());

@@ -32,14 +32,15 @@ PrivateBus::PrivateBus(const std::string &policyXml, const std::string &includeF
 
   int ready[2];
   if (pipe2(ready, O_CLOEXEC)) throw std::runtime_error("pipe failed");
+  const std::string configArgument = "--config-file=" + configFile;
   pid_ = fork();
   if (pid_ == 0) {
     dup2(ready[1], 3);  // dup2 clears close-on-exec on the copy
     // Its complaints about resource limits are no business of the tests.
     int devNull = open("/dev/null", O_WRONLY);
     if (devNull >= 0) dup2(devNull, 2);
-    execlp("dbus-daemon", "dbus-daemon", ("--config-file=" + configFile).c_str(), "--nofork",
-           "--nopidfile", "--print-address=3", static_cast<char *>(nullptr));
+    execlp("dbus-daemon", "dbus-daemon", configArgument.c_str(), "--nofork", "--nopidfile", "--print-address=3",
+           static_cast<char *>(nullptr));
     _exit(127);
   }
   close(ready[1]);

@@ -1,5 +1,6 @@
 #include "support/run_program.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -21,17 +22,30 @@ ProgramResult runProgram(const ProgramRun &run) {
   int inPipe[2], outPipe[2], errPipe[2];
   if (pipe2(inPipe, O_CLOEXEC) || pipe2(outPipe, O_CLOEXEC) || pipe2(errPipe, O_CLOEXEC))
     throw std::runtime_error("pipe failed");
+  // Arguments and environment are built before the fork: a test may run threads (a bus
+  // listener), and a child of a threaded process must not allocate before it execs.
+  std::vector<std::string> envText;
+  for (char **e = environ; *e; ++e) {
+    std::string_view entry(*e);
+    std::string name(entry.substr(0, entry.find('=')));
+    if (run.env.count(name)) continue;
+    if (std::find(run.unsetEnv.begin(), run.unsetEnv.end(), name) != run.unsetEnv.end()) continue;
+    envText.emplace_back(entry);
+  }
+  for (const auto &[name, value] : run.env) envText.push_back(name + "=" + value);
+  std::vector<char *> envp;
+  for (auto &e : envText) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<char *> argv;
+  for (const auto &a : run.args) argv.push_back(const_cast<char *>(a.c_str()));
+  argv.push_back(nullptr);
+
   pid_t pid = fork();
   if (pid == 0) {
     dup2(inPipe[0], 0);
     dup2(outPipe[1], 1);
     dup2(errPipe[1], 2);
-    for (const auto &name : run.unsetEnv) unsetenv(name.c_str());
-    for (const auto &[name, value] : run.env) setenv(name.c_str(), value.c_str(), 1);
-    std::vector<char *> argv;
-    for (const auto &a : run.args) argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    execve(run.path.c_str(), argv.data(), environ);
+    execve(run.path.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   close(inPipe[0]);
