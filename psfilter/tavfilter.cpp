@@ -1,6 +1,7 @@
 #include "psfilter/tavfilter.h"
 
 #include "common/fatal.h"
+#include "common/job_input.h"
 #include "common/policy_login.h"
 #include "common/policy_settings.h"
 #include "psfilter/document_tail.h"
@@ -60,23 +61,12 @@ bool policyAllows(FilterRun &run) {
 }
 
 int runJob(FilterRun &run) {
-  int inputFd = 0;
-  if (run.argc == 7) {
-    inputFd = open(run.argv[6], O_RDONLY | O_CLOEXEC);
-    if (inputFd < 0) {
-      perror("ERROR: Unable to open raster file - ");
-      sleep(1);
-      return 1;
-    }
-  }
-  struct InputCloser {
-    int fd;
-    ~InputCloser() { if (fd > 0) close(fd); }
-  } inputCloser{inputFd};
+  JobInput input;
+  if (!openJobInput(run.argc, run.argv, input)) return 1;
 
   openPpd(run);
   run.jobOptions.parse(run.argv[5]);
-  spoolAndScan(run, inputFd);
+  spoolAndScan(run, input.fd);
   settleJob(run);
   // A refused job writes nothing; the temporary files go with the run.
   if (!policyAllows(run)) return 1;

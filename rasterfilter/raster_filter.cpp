@@ -1,6 +1,7 @@
 #include "rasterfilter/raster_filter.h"
 
 #include "common/fatal.h"
+#include "common/job_input.h"
 #include "common/policy_enforce.h"
 #include "common/policy_login.h"
 #include "common/policy_settings.h"
@@ -83,21 +84,10 @@ PagesEnd printPages(RasterRun &run, cups_raster_t *raster) {
 }
 
 int runJob(RasterRun &run) {
-  int inputFd = 0;
-  if (run.argc == 7) {
-    inputFd = open(run.argv[6], O_RDONLY | O_CLOEXEC);
-    if (inputFd < 0) {
-      perror("ERROR: Unable to open raster file - ");
-      sleep(1);
-      return 1;
-    }
-  }
-  struct InputCloser {
-    int fd;
-    ~InputCloser() { if (fd > 0) close(fd); }
-  } inputCloser{inputFd};
+  JobInput input;
+  if (!openJobInput(run.argc, run.argv, input)) return 1;
   // A stream too short for its sync word holds no pages; the job still gets its trailer.
-  RasterHandle raster(cupsRasterOpenIO(readRasterInput, &inputFd, CUPS_RASTER_READ));
+  RasterHandle raster(cupsRasterOpenIO(readRasterInput, &input.fd, CUPS_RASTER_READ));
 
   readPpdFlags(run);
   completeOptionsFromPpd(run);
