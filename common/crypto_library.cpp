@@ -1,35 +1,30 @@
 #include "common/crypto_library.h"
 
+#include "common/runtime_library.h"
+
 #include <cstdio>
-#include <dlfcn.h>
 
 namespace {
 
-template <typename T>
-bool bind(void *library, const char *name, T &slot) {
-  slot = reinterpret_cast<T>(dlsym(library, name));
-  return slot != nullptr;
-}
-
 CryptoApi *loadCryptoApi() {
-  void *library = dlopen(TAV_LIBCRYPTO_SONAME, RTLD_NOW | RTLD_LOCAL);
+  void *library = openRuntimeLibrary(TAV_LIBCRYPTO_SONAME);
   if (!library) {
     std::fprintf(stderr, "WARNING: Unable to load %s: stored credentials cannot be read\n", TAV_LIBCRYPTO_SONAME);
     return nullptr;
   }
   static CryptoApi api;
-  bool ok = bind(library, "EVP_CIPHER_CTX_new", api.cipherCtxNew) &&
-            bind(library, "EVP_CIPHER_CTX_free", api.cipherCtxFree) &&
-            bind(library, "EVP_aes_256_cbc", api.aes256Cbc) && bind(library, "EVP_sha1", api.sha1) &&
-            bind(library, "EVP_BytesToKey", api.bytesToKey) &&
-            bind(library, "EVP_DecryptInit_ex", api.decryptInit) &&
-            bind(library, "EVP_DecryptUpdate", api.decryptUpdate) &&
-            bind(library, "EVP_DecryptFinal_ex", api.decryptFinal) &&
-            bind(library, "EVP_EncryptInit_ex", api.encryptInit) &&
-            bind(library, "EVP_EncryptUpdate", api.encryptUpdate) &&
-            bind(library, "EVP_EncryptFinal_ex", api.encryptFinal) &&
-            bind(library, "DES_set_key_unchecked", api.desSetKeyUnchecked) &&
-            bind(library, "DES_ncbc_encrypt", api.desNcbcEncrypt) && bind(library, "OPENSSL_cleanse", api.cleanse);
+  bool ok = bindSymbol(library, "EVP_CIPHER_CTX_new", api.cipherCtxNew) &&
+            bindSymbol(library, "EVP_CIPHER_CTX_free", api.cipherCtxFree) &&
+            bindSymbol(library, "EVP_aes_256_cbc", api.aes256Cbc) && bindSymbol(library, "EVP_sha1", api.sha1) &&
+            bindSymbol(library, "EVP_BytesToKey", api.bytesToKey) &&
+            bindSymbol(library, "EVP_DecryptInit_ex", api.decryptInit) &&
+            bindSymbol(library, "EVP_DecryptUpdate", api.decryptUpdate) &&
+            bindSymbol(library, "EVP_DecryptFinal_ex", api.decryptFinal) &&
+            bindSymbol(library, "EVP_EncryptInit_ex", api.encryptInit) &&
+            bindSymbol(library, "EVP_EncryptUpdate", api.encryptUpdate) &&
+            bindSymbol(library, "EVP_EncryptFinal_ex", api.encryptFinal) &&
+            bindSymbol(library, "DES_set_key_unchecked", api.desSetKeyUnchecked) &&
+            bindSymbol(library, "DES_ncbc_encrypt", api.desNcbcEncrypt) && bindSymbol(library, "OPENSSL_cleanse", api.cleanse);
   if (!ok) {
     std::fprintf(stderr, "WARNING: %s lacks a needed function: stored credentials cannot be read\n",
                  TAV_LIBCRYPTO_SONAME);

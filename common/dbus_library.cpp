@@ -2,18 +2,12 @@
 
 #include "common/handles.h"
 
-#include <dlfcn.h>
+#include "common/runtime_library.h"
 
 namespace {
 
-template <typename T>
-bool bindSymbol(void *library, const char *name, T &slot) {
-  slot = reinterpret_cast<T>(dlsym(library, name));
-  return slot != nullptr;
-}
-
 DbusApi *loadDbusApi() {
-  void *library = dlopen(TAV_LIBDBUS_SONAME, RTLD_NOW | RTLD_LOCAL);
+  void *library = openRuntimeLibrary(TAV_LIBDBUS_SONAME);
   if (!library) return nullptr;
   static DbusApi api;
   bool ok = bindSymbol(library, "dbus_error_init", api.errorInit) &&
