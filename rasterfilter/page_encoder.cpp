@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -149,12 +150,58 @@ void splitBitPlanes(const uint8_t *in, size_t inBytes, uint8_t *first, uint8_t *
   }
 }
 
+// A header field of enum type as the 32-bit number the stream held; read by copy, since a value
+// outside the enum must never be loaded as the enum.
+template <typename Field>
+uint32_t rawField(const Field &field) {
+  static_assert(sizeof(Field) == sizeof(uint32_t));
+  uint32_t value;
+  std::memcpy(&value, &field, sizeof value);
+  return value;
+}
+
+// The first enum field of the header holding a value its type does not have, or none.
+std::optional<std::pair<const char *, uint32_t>> unknownEnumField(const cups_page_header2_t &h) {
+  const struct {
+    const char *name;
+    uint32_t value;
+    uint32_t highest;
+  } fields[] = {
+      {"AdvanceMedia", rawField(h.AdvanceMedia), CUPS_ADVANCE_PAGE},
+      {"Collate", rawField(h.Collate), CUPS_TRUE},
+      {"CutMedia", rawField(h.CutMedia), CUPS_CUT_PAGE},
+      {"Duplex", rawField(h.Duplex), CUPS_TRUE},
+      {"InsertSheet", rawField(h.InsertSheet), CUPS_TRUE},
+      {"Jog", rawField(h.Jog), CUPS_JOG_SET},
+      {"LeadingEdge", rawField(h.LeadingEdge), CUPS_EDGE_LEFT},
+      {"ManualFeed", rawField(h.ManualFeed), CUPS_TRUE},
+      {"MirrorPrint", rawField(h.MirrorPrint), CUPS_TRUE},
+      {"NegativePrint", rawField(h.NegativePrint), CUPS_TRUE},
+      {"Orientation", rawField(h.Orientation), CUPS_ORIENT_270},
+      {"OutputFaceUp", rawField(h.OutputFaceUp), CUPS_TRUE},
+      {"Separations", rawField(h.Separations), CUPS_TRUE},
+      {"TraySwitch", rawField(h.TraySwitch), CUPS_TRUE},
+      {"Tumble", rawField(h.Tumble), CUPS_TRUE},
+      {"cupsColorOrder", rawField(h.cupsColorOrder), CUPS_ORDER_PLANAR},
+      {"cupsColorSpace", rawField(h.cupsColorSpace), CUPS_CSPACE_DEVICEF},
+  };
+  for (const auto &field : fields)
+    if (field.value > field.highest) return std::pair{field.name, field.value};
+  return std::nullopt;
+}
+
 }  // namespace
 
 bool cancelRequested() { return cancelFlag != 0; }
 
 std::optional<std::string> pageHeaderProblem(const cups_page_header2_t &h) {
   char text[256];
+  // Checked first: everything after reads these fields as their enum types.
+  if (auto field = unknownEnumField(h)) {
+    std::snprintf(text, sizeof text, "ERROR: Unknown value %u in the raster page header field %s\n", field->second,
+                  field->first);
+    return text;
+  }
   unsigned bits = h.cupsBitsPerColor;
   if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16) {
     std::snprintf(text, sizeof text, "ERROR: Unsupported raster depth of %u bits per colour\n", bits);
