@@ -47,6 +47,10 @@ TEST(RasterFaults, ForgedPageHeadersAreRefused) {
       {"huge height", offsetof(cups_page_header2_t, cupsHeight), 0x7FFFFFFF},
       {"depth 8 on a 1-bit line", offsetof(cups_page_header2_t, cupsBitsPerColor), 8},
       {"depth 0", offsetof(cups_page_header2_t, cupsBitsPerColor), 0},
+      {"colour space beyond the enum", offsetof(cups_page_header2_t, cupsColorSpace), 0x62000001},
+      {"orientation 7", offsetof(cups_page_header2_t, Orientation), 7},
+      {"duplex 2", offsetof(cups_page_header2_t, Duplex), 2},
+      {"cut media 9", offsetof(cups_page_header2_t, CutMedia), 9},
   };
   for (const Case &c : cases) {
     std::string stream = markedStream();

@@ -115,6 +115,31 @@ TEST(RasterPolicy, DecisionTable) {
   }
 }
 
+TEST(RasterPolicy, BrokenServersRefuseTheJob) {
+  struct Case {
+    const char *name;
+    PolicyServerOptions server;
+    std::string extra;
+    std::string word;
+  };
+  const std::vector<Case> cases = {
+      {"connection reset", {.body = policyAnswer(""), .reset = true}, "", "Connection"},
+      {"garbage", {.body = std::string("\x89PNG\r\n\x1a\n\0\0>\xff</string", 20)}, "", "Login"},
+      {"100 MB answer", {.body = std::string(100 << 20, 'x')}, "", "Login"},
+      {"server never answers", {.body = policyAnswer(""), .silent = true}, "JAS_timeout=1\n", "Connection"},
+  };
+  for (const Case &c : cases) {
+    PolicyWorld world(c.server);
+    RasterPolicyJob p(world, "", c.extra);
+    ProgramResult r = p.run();
+    EXPECT_EQ(r.status, 1) << c.name << "\n" << r.err;
+    EXPECT_EQ(r.signal, 0) << c.name;
+    EXPECT_EQ(r.out, "") << c.name;
+    EXPECT_NE(r.err.find("WARNING: JAS settings have stopped printing\n"), std::string::npos) << c.name << r.err;
+    EXPECT_EQ(world.listener.messages(1), std::vector<std::string>{c.word + " alice"}) << c.name;
+  }
+}
+
 TEST(RasterPolicy, FailedLoginAndMissingBusRefuseTheJob) {
   const TestCertificates &certs = testCertificates();
   {

@@ -176,6 +176,8 @@ TEST(TavfilterPolicy, FailedLoginsRefuseTheJobAndTellTheUser) {
       {"certificate for another host",
        {.body = policyAnswer(""), .cert = certs.otherHostCert, .key = certs.otherHostKey}, "", "Connection"},
       {"server never answers", {.body = policyAnswer(""), .silent = true}, "JAS_timeout=1\n", "Connection"},
+      {"connection reset", {.body = policyAnswer(""), .reset = true}, "", "Connection"},
+      {"100 MB answer", {.body = std::string(100 << 20, 'x')}, "", "Login"},
       {"no server name", {.body = policyAnswer("")}, "JAS_server=\n", "Connection"},
   };
   for (const auto &c : cases) {

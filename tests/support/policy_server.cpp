@@ -82,6 +82,7 @@ PolicyServer::PolicyServer(const PolicyServerOptions &options) {
       "--port-file", dir_.file("port"), "--record", dir_.file("requests"), "--body-file", bodyFile,
       "--status", std::to_string(options.status), "--pieces", std::to_string(options.pieces)};
   if (options.silent) args.push_back("--silent");
+  if (options.reset) args.push_back("--reset");
   std::vector<char *> argv;
   for (auto &a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

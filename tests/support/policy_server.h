@@ -32,6 +32,7 @@ struct PolicyServerOptions {
   int status = 200;
   int pieces = 1;             // sent in this many flushed pieces
   bool silent = false;        // never answers
+  bool reset = false;         // resets the connection instead of answering
   std::string cert, key;      // default: the good server certificate
 };
 

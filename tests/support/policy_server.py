@@ -4,7 +4,9 @@ line and answers as told on its command line."""
 import argparse
 import http.server
 import json
+import socket
 import ssl
+import struct
 import time
 
 
@@ -18,6 +20,7 @@ def main():
     ap.add_argument("--status", type=int, default=200)
     ap.add_argument("--pieces", type=int, default=1)
     ap.add_argument("--silent", action="store_true", help="read the request, never answer")
+    ap.add_argument("--reset", action="store_true", help="read the request, reset the connection")
     args = ap.parse_args()
 
     with open(args.body_file, "rb") as f:
@@ -39,6 +42,12 @@ def main():
                 }) + "\n")
             if args.silent:
                 time.sleep(3600)
+                return
+            if args.reset:
+                # A zero linger time makes close() send a TCP reset.
+                self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                self.connection.close()
+                self.close_connection = True
                 return
             self.send_response(args.status)
             self.send_header("Content-Type", "text/xml")
