@@ -62,8 +62,9 @@ def make_inputs(work):
 def run_job(program, ppd, options, copies, path, tmp, opts_root):
     env = dict(os.environ, TMPDIR=tmp, PPD=ppd, CUPS_SERVER="/nonexistent/cups.sock",
                TAVOLEN_OPTION_ROOT=opts_root, TAVOLEN_CREDENTIALS=os.path.join(ROOT, "config/credentials.conf"))
+    # argv[0] is the program's path here (GNU time cannot set it): the queue name it stands for is unused.
     with open(path, "rb") as job:
-        p = subprocess.run(["/usr/bin/time", "-f", "SOAK-RSS %M", program, "Office", "1", "root", "soak",
+        p = subprocess.run(["/usr/bin/time", "-f", "SOAK-RSS %M", program, "1", "root", "soak",
                             str(copies), options],
                            stdin=job, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, timeout=120)
     rss = int(p.stderr.decode("latin-1").rsplit("SOAK-RSS ", 1)[1].split()[0])
