@@ -17,7 +17,7 @@ for target in build-fuzz/tests/fuzz/fuzz_*; do
   if "$target" -max_total_time="$seconds" -max_len=65536 -timeout=20 -rss_limit_mb=2048 \
        -artifact_prefix="$findings/$name-" "$work" ${seeds:+$( [ -d "$seeds" ] && echo "$seeds")} \
        >"$findings/$name.log" 2>&1; then
-    echo "fuzz $name: $(grep -E '^Done' "$findings/$name.log" | tail -1)"
+    echo "fuzz $name: $(grep -aE '^Done' "$findings/$name.log" | tail -1)"
   else
     echo "fuzz $name: FINDING"; tail -40 "$findings/$name.log"; status=1
   fi
