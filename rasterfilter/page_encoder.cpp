@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <utility>
 
 namespace {
@@ -83,7 +84,7 @@ void writeOrientation(RasterRun &run, const cups_page_header2_t &header) {
     return;
   }
   static const char *const kRotated[] = {"\x1b&l2O", "\x1b&l3O", "\x1b&l0O", "\x1b&l1O"};
-  if (header.Orientation < 4) run.out.write(kRotated[header.Orientation]);
+  if (static_cast<unsigned>(header.Orientation) < std::size(kRotated)) run.out.write(kRotated[header.Orientation]);
 }
 
 void writePaperSize(RasterRun &run, const cups_page_header2_t &header) {
