@@ -3,30 +3,16 @@
 // every stage of the rewriting pass and the page engine sees fuzzed documents.
 #include "psfilter/tavfilter.h"
 
-#include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <fcntl.h>
+#include "fuzz_job.h"
+
 #include <string>
-#include <unistd.h>
-#include <vector>
 
 namespace {
 std::string jobPath;
 }
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  // The printer-ready job goes nowhere; temporary files go to a private directory.
-  int null = open("/dev/null", O_WRONLY);
-  dup2(null, 1);
-  close(null);
-  static char dir[] = "/tmp/tav-fuzz-XXXXXX";
-  mkdtemp(dir);
-  setenv("TMPDIR", dir, 1);
-  setenv("CUPS_SERVER", "/nonexistent/cups.sock", 1);
-  setenv("PPD", TAV_FUZZ_PPD, 1);
-  setenv("TAVOLEN_OPTION_ROOT", "/nonexistent", 1);
-  jobPath = std::string(dir) + "/job.ps";
+  jobPath = prepareFuzzJob(TAV_FUZZ_PPD, "job.ps");
   return 0;
 }
 
@@ -41,15 +27,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (features & 16) options += " ColorModel=Gray Malt=1.5 Mact=-2";
   else options += " ColorModel=CMYK Cadj=true Cabt=3";
   if (features & 32) options += " Duplex=DuplexNoTumble";
-  if (FILE *f = std::fopen(jobPath.c_str(), "wb")) {
-    std::fwrite(data + 1, 1, size - 1, f);
-    std::fclose(f);
-  }
-  std::vector<std::string> args = {"Office", "7", "root", "Fuzz job", "1", options, jobPath};
-  std::vector<char *> argv;
-  for (auto &a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  int status = runTavfilter(static_cast<int>(args.size()), argv.data());
-  if (status != 0 && status != 1) __builtin_trap();
-  return 0;
+  return runFuzzJob(runTavfilter, jobPath, data, size, {"Office", "7", "root", "Fuzz job", "1", options});
 }
