@@ -3,6 +3,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // The scans below look at eight bytes at a time: rows are mostly long runs (white paper).
@@ -18,8 +22,16 @@ uint64_t word(const uint8_t *data) {
 
 // How many bytes from data[0] on equal data[0], at most limit (limit >= 1).
 size_t equalRun(const uint8_t *data, size_t limit) {
-  uint64_t pattern = kOnes * data[0];
   size_t n = 0;
+#if defined(__SSE2__)
+  const __m128i broadcast = _mm_set1_epi8(static_cast<char>(data[0]));
+  for (; n + 16 <= limit; n += 16) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + n));
+    unsigned differ = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, broadcast))) & 0xFFFFu;
+    if (differ) return n + static_cast<size_t>(std::countr_zero(differ));
+  }
+#endif
+  uint64_t pattern = kOnes * data[0];
   for (; n + 8 <= limit; n += 8)
     if (uint64_t diff = word(data + n) ^ pattern) return n + static_cast<size_t>(std::countr_zero(diff) >> 3);
   while (n < limit && data[n] == data[0]) ++n;
@@ -47,16 +59,52 @@ size_t firstDifference(const uint8_t *data, const uint8_t *seed, size_t from, si
   return k;
 }
 
+// Method 1 literal stretch from p: bytes that start no run, each sent as the pair (0, byte). Ends
+// at the first byte equal to its successor, or at the last byte (sent by the caller). Returns the
+// new p and advances o.
+size_t runLengthSingles(const uint8_t *data, size_t p, size_t size, uint8_t *out, size_t &o) {
+#if defined(__SSE2__)
+  // Sixteen bytes at a time: all sixteen pairs are stored, and o advances past those that precede
+  // an equal pair. The stores stay inside the bound: o <= 2 * p and p + 17 <= size.
+  const __m128i zero = _mm_setzero_si128();
+  while (p + 17 <= size) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + p));
+    __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + p + 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + o), _mm_unpacklo_epi8(zero, bytes));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + o + 16), _mm_unpackhi_epi8(zero, bytes));
+    unsigned equal = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, next)));
+    if (equal) {
+      size_t singles = static_cast<size_t>(std::countr_zero(equal));
+      o += 2 * singles;
+      return p + singles;
+    }
+    o += 32;
+    p += 16;
+  }
+#endif
+  while (p + 1 < size && data[p] != data[p + 1]) {
+    out[o++] = 0;
+    out[o++] = data[p++];
+  }
+  return p;
+}
+
 }  // namespace
 
 size_t compressRunLength(const uint8_t *data, size_t size, uint8_t *out) {
   size_t o = 0;
   for (size_t p = 0; p < size;) {
-    // Image data is mostly runs of one; only a repeat is worth a scan.
-    size_t run = p + 1 < size && data[p + 1] == data[p] ? equalRun(data + p, size - p < 256 ? size - p : 256) : 1;
-    out[o++] = static_cast<uint8_t>(run - 1);
-    out[o++] = data[p];
-    p += run;
+    if (p + 1 == size) {  // a lone last byte
+      out[o++] = 0;
+      out[o++] = data[p++];
+    } else if (data[p + 1] == data[p]) {
+      size_t run = equalRun(data + p, size - p < 256 ? size - p : 256);
+      out[o++] = static_cast<uint8_t>(run - 1);
+      out[o++] = data[p];
+      p += run;
+    } else {
+      p = runLengthSingles(data, p, size, out, o);
+    }
   }
   return o;
 }

@@ -17,6 +17,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 
 const char kUsage[] = "ERROR: tavfilter_pcl job-id user title copies options [file]\n";
@@ -36,13 +39,36 @@ void dumpArguments(int argc, char **argv) {
 
 // Raster input that gives up a blocked read when the job is cancelled, so the page can be
 // closed instead of waiting for data that will not come.
+// Rows are read ahead in large blocks: libcups asks for one row per call, and a read call per
+// row costs more than the copy out of this buffer.
+struct RasterInput {
+  int fd = 0;
+  std::vector<unsigned char> block = std::vector<unsigned char>(kReadAheadBytes);
+  size_t start = 0, end = 0;
+  static constexpr size_t kReadAheadBytes = 128 * 1024;
+};
+
 ssize_t readRasterInput(void *context, unsigned char *buffer, size_t length) {
-  int fd = *static_cast<int *>(context);
-  for (;;) {
-    ssize_t n = read(fd, buffer, length);
-    if (n >= 0) return n;
-    if (errno != EINTR || cancelRequested()) return -1;
+  auto &input = *static_cast<RasterInput *>(context);
+  if (input.start == input.end) {
+    // Requests as large as the block go straight to the caller's buffer.
+    bool direct = length >= input.block.size();
+    for (;;) {
+      ssize_t n = read(input.fd, direct ? buffer : input.block.data(), direct ? length : input.block.size());
+      if (n >= 0) {
+        if (direct) return n;
+        input.start = 0;
+        input.end = static_cast<size_t>(n);
+        break;
+      }
+      if (errno != EINTR || cancelRequested()) return -1;
+    }
+    if (input.end == 0) return 0;
   }
+  size_t n = std::min(length, input.end - input.start);
+  std::memcpy(buffer, input.block.data() + input.start, n);
+  input.start += n;
+  return static_cast<ssize_t>(n);
 }
 
 // The print-policy gate: false when the policy server refuses the job. The verdict may turn a
@@ -87,7 +113,9 @@ int runJob(RasterRun &run) {
   JobInput input;
   if (!openJobInput(run.argc, run.argv, input)) return 1;
   // A stream too short for its sync word holds no pages; the job still gets its trailer.
-  RasterHandle raster(cupsRasterOpenIO(readRasterInput, &input.fd, CUPS_RASTER_READ));
+  RasterInput reader;
+  reader.fd = input.fd;
+  RasterHandle raster(cupsRasterOpenIO(readRasterInput, &reader, CUPS_RASTER_READ));
 
   readPpdFlags(run);
   completeOptionsFromPpd(run);

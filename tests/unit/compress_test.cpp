@@ -79,6 +79,66 @@ TEST(Compress, EveryMethodDecodesBackWithinItsBound) {
   }
 }
 
+// Byte-at-a-time encoders as the formats define them: the fast encoders must make the same
+// choices, or output stops matching other drivers' byte for byte.
+Bytes referenceRunLength(const Bytes &in) {
+  Bytes out;
+  for (size_t p = 0; p < in.size();) {
+    size_t run = 1;
+    while (run < 256 && p + run < in.size() && in[p + run] == in[p]) ++run;
+    out.push_back(static_cast<uint8_t>(run - 1));
+    out.push_back(in[p]);
+    p += run;
+  }
+  return out;
+}
+
+Bytes referencePackBits(const Bytes &in) {
+  Bytes out;
+  for (size_t p = 0; p < in.size();) {
+    size_t run = 1;
+    while (run < 127 && p + run < in.size() && in[p + run] == in[p]) ++run;
+    if (run > 1) {
+      out.push_back(static_cast<uint8_t>(1 - static_cast<int>(run)));
+      out.push_back(in[p]);
+      p += run;
+      continue;
+    }
+    size_t length = 1;
+    while (length < 127 && p + length + 1 < in.size() && in[p + length] != in[p + length + 1]) ++length;
+    out.push_back(static_cast<uint8_t>(length - 1));
+    out.insert(out.end(), in.begin() + static_cast<long>(p), in.begin() + static_cast<long>(p + length));
+    p += length;
+  }
+  return out;
+}
+
+TEST(Compress, SameChoicesAsTheByteAtATimeEncoders) {
+  std::mt19937 rng(11);
+  std::vector<Bytes> rows = sampleRows();
+  // Runs and single bytes of every length around the 16- and 8-byte scan widths.
+  for (size_t size = 1; size <= 80; ++size) {
+    for (int alphabet : {2, 3, 256}) {
+      Bytes row(size);
+      for (auto &b : row) b = static_cast<uint8_t>(rng() % alphabet);
+      rows.push_back(row);
+    }
+    for (size_t at = 0; at < size; ++at) {
+      Bytes ramp(size);
+      for (size_t i = 0; i < size; ++i) ramp[i] = static_cast<uint8_t>(i * 7);
+      ramp[at] = ramp[at > 0 ? at - 1 : 0];  // one equal pair somewhere in a stretch of singles
+      rows.push_back(ramp);
+      Bytes runs(size, 0xFF);
+      runs[at] = 0;  // one break somewhere in a run
+      rows.push_back(runs);
+    }
+  }
+  for (const Bytes &row : rows) {
+    EXPECT_EQ(runLength(row), referenceRunLength(row)) << row.size();
+    EXPECT_EQ(packBitsRow(row), referencePackBits(row)) << row.size();
+  }
+}
+
 TEST(Compress, DeltaRowSendsOnlyTheChanges) {
   Bytes seed(600, 0);
   EXPECT_TRUE(deltaRow(seed, seed).empty());
