@@ -4,7 +4,7 @@ CUPS rastertohp (1-bit only) and cups-filters rastertopclx, side by side in roun
 output into a pipe as under cupsd. Inputs: 10 A4 pages at 600 dpi rendered by Ghostscript's cups
 device from bench/make_raster_doc.py: 1-bit K, 8-bit K and 8-bit RGB, each with cupsCompression
 1 and 2. Prints medians of wall time, of the ratio to the floor (paired per round), peak RSS and
-output bytes per page.
+output bytes per page. For 8-bit grey, bench/halftone_speed.cpp also times the halftoner alone.
 On a shared machine the CPU time (user + system) is the steadier figure; both are printed.
 Usage: bench/raster_bench.py [build-dir] [rounds] [kinds, e.g. k1,k8,rgb8]
 (run from the repository; needs gs, ppdc, g++ and GNU time)"""
@@ -27,6 +27,8 @@ def sh(*args, **kw):
 
 def setup():
     sh("g++", "-O2", os.path.join(repo, "bench/raster_floor.cpp"), "-lcups", "-o", work + "/raster_floor")
+    sh("g++", "-O2", "-std=c++20", "-I" + repo, os.path.join(repo, "bench/halftone_speed.cpp"),
+       os.path.join(build, "libtavraster.a"), "-lcups", "-o", work + "/halftone_speed")
     with open(work + "/doc.ps", "w") as f:
         sh(sys.executable, os.path.join(repo, "bench/make_raster_doc.py"), str(PAGES), stdout=f)
     # Peer PPDs from the driver files CUPS and cups-filters ship.
@@ -130,6 +132,11 @@ def main():
                       "peak RSS {:6d} KB  {:9d} bytes/page".format(label, statistics.median(walls), ratio,
                                                                     statistics.median(cpus), cpu_ratio, extra,
                                                                     int(rss), out // PAGES))
+            if name == "k8":
+                # The halftoner's own share of the 8-bit grey pipeline, timed inside one process.
+                for _ in range(min(rounds, 3)):
+                    print("  halftoning alone", sh(work + "/halftone_speed", ras, capture_output=True,
+                                                  text=True).stdout.strip())
             os.remove(ras)
 
 
