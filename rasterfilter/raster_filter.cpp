@@ -37,15 +37,14 @@ void dumpArguments(int argc, char **argv) {
   }
 }
 
-// Raster input that gives up a blocked read when the job is cancelled, so the page can be
-// closed instead of waiting for data that will not come.
-// Rows are read ahead in large blocks: libcups asks for one row per call, and a read call per
-// row costs more than the copy out of this buffer.
+// Raster input, read ahead in blocks: libcups asks for one row per call, and a read call per
+// row costs more than the copy out of the block. A blocked read is given up when the job is
+// cancelled, so the page can be closed instead of waiting for data that will not come.
 struct RasterInput {
+  static constexpr size_t kBlockBytes = 64 * 1024;
   int fd = 0;
-  std::vector<unsigned char> block = std::vector<unsigned char>(kReadAheadBytes);
-  size_t start = 0, end = 0;
-  static constexpr size_t kReadAheadBytes = 128 * 1024;
+  std::vector<unsigned char> block = std::vector<unsigned char>(kBlockBytes);
+  size_t start = 0, end = 0;  // the bytes of block not yet handed out
 };
 
 ssize_t readRasterInput(void *context, unsigned char *buffer, size_t length) {
