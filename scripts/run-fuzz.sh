@@ -14,7 +14,12 @@ for target in build-fuzz/tests/fuzz/fuzz_*; do
   name=$(basename "$target")
   seeds=tests/fuzz/corpus/${name#fuzz_}
   work=$(mktemp -d)
-  if "$target" -max_total_time="$seconds" -max_len=65536 -timeout=20 -rss_limit_mb=2048 \
+  # libcups allocates a page's line buffer at the size its header states (up to 4 GiB) before
+  # the filter can refuse the header. Allocations over 1 GiB fail as they would on a print server
+  # with a memory limit, and libcups copes with that; a huge allocation of our own then fails
+  # with a crash, still a finding.
+  if ASAN_OPTIONS=allocator_may_return_null=1:max_allocation_size_mb=1024 \
+     "$target" -max_total_time="$seconds" -max_len=65536 -timeout=20 -rss_limit_mb=2048 \
        -artifact_prefix="$findings/$name-" "$work" ${seeds:+$( [ -d "$seeds" ] && echo "$seeds")} \
        >"$findings/$name.log" 2>&1; then
     echo "fuzz $name: $(grep -aE '^Done' "$findings/$name.log" | tail -1)"
