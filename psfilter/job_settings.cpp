@@ -121,7 +121,12 @@ void readJobOptions(JobSettings &s, const CupsOptions &o, char *const *argv) {
 
   if (s.pageinsertState == "On") {
     if (const char *code = o.get("TvPageinsertValue")) s.pageinsertCode = intValue(code);
-    if (const char *nums = o.get("TvPageinsertNums")) s.pageinsertValue = fitText(nums);
+    // A print dialog sends the PPD's custom page list as "Custom.3,7".
+    if (const char *nums = o.get("TvPageinsertNums")) {
+      std::string_view list(nums);
+      if (list.starts_with("Custom.")) list.remove_prefix(7);
+      s.pageinsertValue = fitText(list);
+    }
   } else {
     s.pageinsertCode = -1;
     s.pageinsertValue.clear();

@@ -225,3 +225,141 @@ TEST(ShippedPpds, RasterPageSizesAreThoseOfThePrinterPaperTable) {
 }
 
 }  // namespace
+
+namespace {
+
+bool conflictsWith(ppd_file_t *ppd, const std::vector<std::pair<const char *, const char *>> &marks) {
+  ppdMarkDefaults(ppd);
+  for (const auto &[option, choice] : marks) ppdMarkOption(ppd, option, choice);
+  return ppdConflicts(ppd) > 0;
+}
+
+TEST(ShippedPpds, NameTheirModelAndTheHardwareAnAdministratorDeclares) {
+  struct Case {
+    std::string model, deviceId;
+    std::vector<std::string> installable;
+    std::vector<std::string> finishing;  // options the finisher must be installed for
+  };
+  const std::vector<Case> cases = {
+      {"tavc3520.ppd", "MFG:Tavolen;MDL:C3520 MFP;CMD:PJL,POSTSCRIPT;", {"OptionTray2", "OptionTray3"}, {}},
+      {"tavm4020.ppd", "MFG:Tavolen;MDL:M4020 Finisher;CMD:PJL,PCL;", {"OptionTray2", "OptionTray3", "OptionFinisher"},
+       {"Stpl", "Scnt", "Pnch", "TCBooklet", "FldA", "FldB", "FldC", "FldD", "BFpS"}},
+      {"tavm3540.ppd", "MFG:Tavolen;MDL:M3540 MFP;CMD:PJL,PCL;", {"OptionTray2", "OptionTray3", "OptionFinisher"},
+       {"Stpl", "Pnch"}},
+  };
+  for (const Case &c : cases) {
+    PpdHandle ppd = openPpd(c.model);
+    ASSERT_TRUE(ppd);
+    ppd_file_t *p = ppd.get();
+    ppd_attr_t *id = ppdFindAttr(p, "1284DeviceID", nullptr);
+    ASSERT_TRUE(id) << c.model;
+    EXPECT_EQ(std::string(id->value), c.deviceId) << c.model;
+
+    ppd_group_t *installable = nullptr;
+    for (int g = 0; g < p->num_groups; ++g)
+      if (std::string(p->groups[g].name) == "InstallableOptions") installable = &p->groups[g];
+    ASSERT_TRUE(installable) << c.model;
+    std::vector<std::string> names;
+    for (int o = 0; o < installable->num_options; ++o) names.push_back(installable->options[o].keyword);
+    EXPECT_EQ(names, c.installable) << c.model;
+
+    // As shipped everything is installed and the defaults agree with each other; a missing
+    // cassette or finisher rules out the choices that need it, and only those.
+    EXPECT_FALSE(conflictsWith(p, {})) << c.model;
+    EXPECT_FALSE(conflictsWith(p, {{"OptionTray3", "False"}, {"InputSlot", "Tray2"}})) << c.model;
+    EXPECT_TRUE(conflictsWith(p, {{"OptionTray3", "False"}, {"InputSlot", "Tray3"}})) << c.model;
+    EXPECT_TRUE(conflictsWith(p, {{"OptionTray2", "False"}, {"InputSlot", "Tray2"}})) << c.model;
+    if (c.model == "tavc3520.ppd") {
+      for (const char *source : {"CvrM", "BackCvrM", "Pmed", "Tmed"})
+        EXPECT_TRUE(conflictsWith(p, {{"OptionTray2", "False"}, {source, "Tray2"}})) << source;
+    }
+    for (const std::string &option : c.finishing) {
+      std::vector<std::string> choices = choiceNames(p, option.c_str());
+      ASSERT_GT(choices.size(), 1u) << c.model << " " << option;
+      EXPECT_EQ(choices.front(), "None") << c.model << " " << option;
+      EXPECT_FALSE(conflictsWith(p, {{"OptionFinisher", "False"}, {option.c_str(), "None"}})) << option;
+      EXPECT_TRUE(conflictsWith(p, {{"OptionFinisher", "False"}, {option.c_str(), choices.back().c_str()}}))
+          << c.model << " " << option;
+    }
+    // Every option and choice has a text for people besides its keyword ("Resolution" is both).
+    for (int g = 0; g < p->num_groups; ++g)
+      for (int o = 0; o < p->groups[g].num_options; ++o) {
+        const ppd_option_t &option = p->groups[g].options[o];
+        if (std::string(option.keyword) != "Resolution") {
+          EXPECT_STRNE(option.text, option.keyword) << c.model;
+        }
+        for (int i = 0; i < option.num_choices; ++i) EXPECT_STRNE(option.choices[i].text, "") << option.keyword;
+      }
+  }
+}
+
+TEST(ShippedPpds, OfferOnlyTheFinishingEachModelCanDo) {
+  // The colour model has no finishing code the printer would act on, so it offers none; the
+  // A3 MFP has no centre stapler.
+  PpdHandle colour = openPpd("tavc3520.ppd");
+  ASSERT_TRUE(colour);
+  for (const char *option : {"Stpl", "Pnch", "TCBooklet", "OptionFinisher"})
+    EXPECT_FALSE(ppdFindOption(colour.get(), option)) << option;
+  PpdHandle mfp = openPpd("tavm3540.ppd");
+  ASSERT_TRUE(mfp);
+  EXPECT_EQ(choiceNames(mfp.get(), "Stpl"), (std::vector<std::string>{"None", "Front", "Rear"}));
+  EXPECT_EQ(choiceNames(mfp.get(), "Pnch"), (std::vector<std::string>{"None", "2Hole", "4Hole"}));
+  for (const char *option : {"TCBooklet", "FldA", "Scnt"}) EXPECT_FALSE(ppdFindOption(mfp.get(), option)) << option;
+}
+
+TEST(ShippedPpds, ColourModelOffersSheetsAdjustmentsAndPrivatePrintWithTheValuesTavfilterReads) {
+  PpdHandle ppd = openPpd("tavc3520.ppd");
+  ASSERT_TRUE(ppd);
+  ppd_file_t *p = ppd.get();
+  // "Off" reads as 0 where the filter takes a number, and is what a constraint treats as unset.
+  const std::vector<std::pair<const char *, std::vector<std::string>>> choices = {
+      {"TvCoverModeValue", {"Off", "1", "3", "16", "5", "15", "32"}},
+      {"TvCovermodeRadioButtonState", {"Off", "2"}},
+      {"Pins", {"Off", "On"}},
+      {"TvPageinsertValue", {"0", "1", "2", "3"}},
+      {"TvPageinsertNums", {"None", "Custom"}},
+      {"TvIntLvValue", {"Off", "1", "2"}},
+      {"Cadj", {"False", "True"}},
+      {"Madj", {"False", "True"}},
+      {"CaColorSpace", {"0", "1"}},
+      {"TCCollate1", {"None", "PrivatePrint", "Custom"}},
+  };
+  for (const auto &[option, names] : choices) {
+    EXPECT_EQ(choiceNames(p, option), names) << option;
+    ppd_option_t *o = ppdFindOption(p, option);
+    ASSERT_TRUE(o) << option;
+    EXPECT_EQ(std::string(o->defchoice), names.front()) << option;
+  }
+  ppd_coption_t *pages = ppdFindCustomOption(p, "TvPageinsertNums");
+  ASSERT_TRUE(pages);
+  EXPECT_EQ(ppdFirstCustomParam(pages)->type, PPD_CUSTOM_STRING);
+  ppd_coption_t *hold = ppdFindCustomOption(p, "TCCollate1");
+  ASSERT_TRUE(hold);
+  EXPECT_EQ(ppdFirstCustomParam(hold)->type, PPD_CUSTOM_PASSCODE);
+
+  // The adjustment scales: each keyword is the number its text shows, 0 by default.
+  for (const char *option : {"CaHueMaster", "CaHr", "CaHy", "CaHg", "CaHc", "CaHb", "CaHm", "Cast", "Cabt", "Cact",
+                             "CaCR", "CaMG", "CaYB", "Malt", "Mact"}) {
+    ppd_option_t *o = ppdFindOption(p, option);
+    ASSERT_TRUE(o) << option;
+    EXPECT_STREQ(o->defchoice, "0") << option;
+    ASSERT_EQ(o->num_choices, 11) << option;
+    for (int i = 0; i < o->num_choices; ++i) {
+      EXPECT_EQ(std::stoi(o->choices[i].choice), -10 + 2 * i) << option;
+      EXPECT_EQ(std::stoi(o->choices[i].text), -10 + 2 * i) << option << " " << o->choices[i].text;
+    }
+  }
+  // Combinations the filter would not honour are flagged to the print dialog.
+  EXPECT_TRUE(conflictsWith(p, {{"Cadj", "True"}, {"ColorModel", "Gray"}}));
+  EXPECT_TRUE(conflictsWith(p, {{"Madj", "True"}, {"ColorModel", "CMYK"}}));
+  EXPECT_FALSE(conflictsWith(p, {{"Madj", "True"}, {"ColorModel", "Gray"}}));
+  EXPECT_TRUE(conflictsWith(p, {{"TvIntLvValue", "1"}, {"TvCoverModeValue", "16"}}));
+  EXPECT_TRUE(conflictsWith(p, {{"TvIntLvValue", "2"}, {"Pins", "On"}}));
+  EXPECT_FALSE(conflictsWith(p, {{"TvIntLvValue", "2"}, {"Pins", "Off"}}));
+  EXPECT_FALSE(conflictsWith(p, {{"TvCovermodeRadioButtonState", "2"}, {"TvCoverModeValue", "1"}}));
+  EXPECT_TRUE(conflictsWith(p, {{"TvCovermodeRadioButtonState", "2"}, {"TvCoverModeValue", "32"}}));
+  EXPECT_TRUE(conflictsWith(p, {{"Pins", "On"}, {"TvPageinsertValue", "2"}}));
+  EXPECT_FALSE(conflictsWith(p, {{"Pins", "On"}, {"TvPageinsertValue", "3"}, {"Duplex", "DuplexTumble"}}));
+}
+
+}  // namespace

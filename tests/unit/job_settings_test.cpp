@@ -101,6 +101,11 @@ TEST(ReadJobOptions, PageInsertionNeedsTheExactSwitch) {
   Settled lower("Pins=on TvPageinsertValue=2 TvPageinsertNums=3");
   EXPECT_EQ(lower.settings.pageinsertCode, -1);
   EXPECT_EQ(lower.settings.pageinsertValue, "");
+  // The PPD's custom page list as a print dialog sends it; the option file's list stays as stored.
+  Settled dialog("Pins=On TvPageinsertNums=Custom.3,5");
+  EXPECT_EQ(dialog.settings.pageinsertValue, "3,5");
+  Settled stored("Pins=On TvPageinsertNums=Custom.3,5", "TvPageinsertNums=2,4\n");
+  EXPECT_EQ(stored.settings.pageinsertValue, "2,4");
 }
 
 TEST(ApplyUserOptionFile, OverridesFromTheFileOnlyForKnownUsers) {
