@@ -3,9 +3,12 @@
 # One prefix for everything: CUPS finds filters and PPDs only under /usr, so the tool, the
 # manual pages and the documentation go there too, as in the package. A prefix given on the
 # command line still wins for the relative destinations.
-if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT)
+# (A build tree configured before this rule has the old default, /usr/local, in its cache.)
+if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT OR
+   (NOT DEFINED TAV_INSTALL_PREFIX_CHECKED AND CMAKE_INSTALL_PREFIX STREQUAL "/usr/local"))
   set(CMAKE_INSTALL_PREFIX /usr CACHE PATH "Install prefix" FORCE)
 endif()
+set(TAV_INSTALL_PREFIX_CHECKED ON CACHE INTERNAL "")
 include(GNUInstallDirs)
 
 # Installing and packaging take the tree as built: neither "make install" nor cpack (whose
@@ -49,6 +52,13 @@ foreach(source ${TAV_GZIP_SOURCES})
 endforeach()
 add_custom_target(compressed_docs ALL DEPENDS ${TAV_GZIP_FILES})
 set(TAV_GZ ${CMAKE_BINARY_DIR}/compressed)
+
+# Relocations resolved at start and then read-only, as Debian builds its own programs.
+foreach(program tavfilter tavfilter_pcl tavcredentials)
+  if(TARGET ${program})
+    target_link_options(${program} PRIVATE -Wl,-z,relro,-z,now)
+  endif()
+endforeach()
 
 # Filters run as CUPS's filter user: owned by root, not writable by anyone else.
 set(TAV_PROGRAM_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
@@ -98,14 +108,15 @@ set(CPACK_PACKAGE_VENDOR "Tavolen")
 set(CPACK_PACKAGE_CONTACT "Tavolen driver maintainers <driver@tavolen.invalid>")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION}.0.1)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "CUPS filters and PPDs for Tavolen printers")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "CUPS filters and PPDs for Tavolen printers
- The PostScript filter tavfilter and the raster filter tavfilter_pcl turn print jobs
- into the printer-ready streams of Tavolen office printers and multifunction devices,
- with watermarks, cover and inserted sheets, private print, job accounting and
- finishing, and can consult a print-policy server before printing.
- .
- tavcredentials manages the site keys of the stored credentials and the values
- stored with them.")
+# The extended description; CPack puts the summary above it as the synopsis.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "The PostScript filter tavfilter and the raster filter tavfilter_pcl
+turn print jobs into the printer-ready streams of Tavolen office printers and
+multifunction devices, with watermarks, cover and inserted sheets, private
+print, job accounting and finishing, and can consult a print-policy server
+before printing.
+
+tavcredentials manages the site keys of the stored credentials and the values
+stored with them.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_GENERATOR DEB)
 set(CPACK_DEB_COMPONENT_INSTALL ON)

@@ -56,7 +56,7 @@ TEST(CmakeInstall, UninstallRemovesEverythingTheManifestListsAndKeepsTheKeys) {
   for (size_t pos = 0, end; pos < manifestText.size(); pos = end + 1) {
     end = manifestText.find('\n', pos);
     if (end == std::string::npos) end = manifestText.size();
-    if (end > pos) manifest.insert(manifestText.substr(pos, end - pos));
+    if (end > pos) manifest.insert(stage + manifestText.substr(pos, end - pos));
   }
   std::set<std::string> installed = entriesUnder(stage);
   installed.erase(conf);

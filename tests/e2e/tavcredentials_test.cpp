@@ -288,9 +288,10 @@ TEST(Tavcredentials, RekeyEncryptsEveryStoredValueAgainWithBackups) {
   EXPECT_NE(inodeOf(office), officeInode);
   EXPECT_TRUE(filesWithPrefix(site.root + "/alice", "Office.cfg.new").empty());
 
-  // The checker agrees: everything decrypts with the new keys.
+  // The checker agrees: everything decrypts with the new keys (the empty value is all it finds).
   ProgramResult check = tavcredentials({"--settings", site.conf, "--option-root", site.root, "check"});
-  EXPECT_EQ(check.status, 0) << check.out;
+  EXPECT_EQ(check.out, office + ":6: UserLoginPass has an empty value and reads as absent\n" + copier + ": OK\n" +
+                           plain + ": OK\n");
 
   // --des renews the DES key and IV too, and says what that means for login job options.
   r = site.rekey({"--des"});
