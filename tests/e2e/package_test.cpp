@@ -287,22 +287,36 @@ TEST(RealRootPackage, InstallsPrintsOnEveryModelAndRemovesWithoutTrace) {
       EXPECT_EQ(readPcl(job.output).pages.size(), 3u) << queue;
   }
 
-  // Removal stops every queue of the driver, with the reason users see.
+  // Removal stops every queue of the driver, with the reason users see; a reinstall lets them
+  // print again.
+  auto expectQueues = [&](bool stopped, const std::string &step) {
+    for (const auto &[queue, model] : queues) {
+      if (model != "tavc3520" && !programBuilt("tavfilter_pcl")) continue;
+      ProgramResult state = cupsd.client("lpstat", {"-p", queue, "-a", queue});
+      EXPECT_EQ(state.out.find("disabled") != std::string::npos, stopped) << step << "\n" << state.out;
+      EXPECT_EQ(state.out.find("not accepting") != std::string::npos, stopped) << step << "\n" << state.out;
+      EXPECT_EQ(state.out.find("Tavolen printer driver removed") != std::string::npos, stopped) << step << "\n" << state.out;
+    }
+  };
   r = runProgram({"/usr/bin/dpkg", {"dpkg", "-r", kPackage}, "", env, {}, 300});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
-  for (const auto &[queue, model] : queues) {
-    if (model != "tavc3520" && !programBuilt("tavfilter_pcl")) continue;
-    ProgramResult state = cupsd.client("lpstat", {"-p", queue});
-    EXPECT_NE(state.out.find("disabled"), std::string::npos) << state.out;
-    EXPECT_NE(state.out.find("Tavolen printer driver removed"), std::string::npos) << state.out;
-    ProgramResult refused = cupsd.client("lp", {"-d", queue, std::string(TAV_SOURCE_DIR) + "/samples/report.pdf"});
-    EXPECT_NE(refused.status, 0) << queue;
-  }
+  EXPECT_NE(r.err.find("Office: stopped"), std::string::npos) << r.err;
+  expectQueues(true, "remove");
+  ProgramResult refused = cupsd.client("lp", {"-d", "Office", std::string(TAV_SOURCE_DIR) + "/samples/report.pdf"});
+  EXPECT_NE(refused.status, 0);
   for (const std::string &file : shippedFiles()) EXPECT_FALSE(fs::exists("/" + file)) << file;
-  EXPECT_TRUE(fs::exists("/etc/tavolen/credentials.conf"));
+  std::string keys = readFile("/etc/tavolen/credentials.conf");
 
+  r = runProgram({"/usr/bin/dpkg", {"dpkg", "-i", deb}, "", env, {}, 300});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  expectQueues(false, "reinstall");
+  EXPECT_EQ(readFile("/etc/tavolen/credentials.conf"), keys);
+
+  // Purge: the queues stop again, and everything the package made is gone.
   r = runProgram({"/usr/bin/dpkg", {"dpkg", "--purge", kPackage}, "", env, {}, 300});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.err.find("can no longer be"), std::string::npos) << r.err;
+  expectQueues(true, "purge");
   EXPECT_TRUE(packageStatus().empty() || packageStatus().starts_with("un")) << packageStatus();
   for (const std::string &path : kRealRootPaths) EXPECT_FALSE(fs::exists(fs::symlink_status(path))) << path;
 }
