@@ -10,6 +10,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev openssl libcjson-dev zlib1g-dev
   libdbus-1-dev dbus-daemon
   ghostscript python3 hyperfine time
+  dbus lintian
 )
 
 missing=()

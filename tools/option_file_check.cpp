@@ -38,12 +38,22 @@ const std::set<std::string> &knownKeys() {
   return keys;
 }
 
-bool isStoredCredential(const std::string &name) {
-  return name == "JAS_password" || name == "UserLoginName" || name == "UserLoginPass" ||
-         name == "AccessCode" || name == "CustomBoxPassword";
-}
+const char *const kStoredCredentialKeys[] = {"JAS_password", "UserLoginName", "UserLoginPass", "AccessCode",
+                                             "CustomBoxPassword"};
 
 }  // namespace
+
+bool isStoredCredentialKey(const std::string &name) {
+  for (const char *key : kStoredCredentialKeys)
+    if (name == key) return true;
+  return false;
+}
+
+bool holdsStoredCredentials(const std::string &path) {
+  for (const char *key : kStoredCredentialKeys)
+    if (lookupOptionFile(path, key)) return true;
+  return false;
+}
 
 std::vector<OptionFileFinding> checkOptionFile(const std::string &path, const CredentialSettings &keys) {
   std::ifstream in(path, std::ios::binary);
@@ -78,7 +88,7 @@ std::vector<OptionFileFinding> checkOptionFile(const std::string &path, const Cr
       findings.push_back({number, name + " has an empty value and reads as absent"});
       continue;
     }
-    if (isStoredCredential(name)) {
+    if (isStoredCredentialKey(name)) {
       std::optional<std::string> piece = firstSemicolonPiece(value);
       if (!piece || !decryptCredential(*piece, keys))
         findings.push_back({number, name + " cannot be decrypted with the credential settings"});

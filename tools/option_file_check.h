@@ -15,3 +15,10 @@ struct OptionFileFinding {
 // Findings in file order; none for a file the filters read as intended. Throws FatalError when
 // the file cannot be read.
 std::vector<OptionFileFinding> checkOptionFile(const std::string &path, const CredentialSettings &keys);
+
+// Whether the key names a stored (AES) credential: JAS_password, UserLoginName, UserLoginPass,
+// AccessCode, CustomBoxPassword.
+bool isStoredCredentialKey(const std::string &name);
+
+// Whether the file holds a stored credential (a key above with a value) the way the filters read it.
+bool holdsStoredCredentials(const std::string &path);

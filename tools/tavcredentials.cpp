@@ -2,12 +2,21 @@
 // the keys of the credential settings file.
 #include "common/credentials.h"
 #include "common/fatal.h"
+#include "common/option_file.h"
 #include "tools/option_file_check.h"
+#include "tools/option_root.h"
+#include "tools/rekey.h"
+#include "tools/site_files.h"
+#include "tools/site_keys.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <filesystem>
 #include <iostream>
 #include <string>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 #include <vector>
@@ -17,9 +26,18 @@ namespace {
 constexpr int kUsageStatus = 2;
 
 const char kUsage[] =
-    "Usage: tavcredentials [--settings FILE] COMMAND [ARGUMENT]\n"
+    "Usage: tavcredentials [--settings FILE] [--option-root DIR] COMMAND [ARGUMENT]\n"
     "\n"
     "Commands:\n"
+    "  init [--force] [--legacy-keys]\n"
+    "                     write new random keys to the settings file (root:lp, mode 0640);\n"
+    "                     --force replaces existing keys (stored values then no longer\n"
+    "                     decrypt), --legacy-keys writes the keys every installation once\n"
+    "                     shared, for option files written with them\n"
+    "  rekey [--des] [--force]\n"
+    "                     new keys, and every stored value in the option files encrypted\n"
+    "                     again; backups in FILE.bak; --des also renews the DES key and IV,\n"
+    "                     --force goes on past values that do not decrypt\n"
     "  encrypt            read a value from standard input and print it encrypted for the\n"
     "                     printer option file (AccessCode, UserLoginName, UserLoginPass,\n"
     "                     CustomBoxPassword, JAS_password)\n"
@@ -27,12 +45,16 @@ const char kUsage[] =
     "                     options TvUserLoginIDValue and TvUserLoginPasswordValue\n"
     "  decrypt HEX        print the plain text of a stored printer option file value\n"
     "  decrypt-login HEX  print the plain text of a stored login job option\n"
-    "  check FILE         check a printer option file: unknown keys, malformed lines, values\n"
-    "                     that cannot be decrypted\n"
+    "  check [FILE...]    check the settings file (readable by others, legacy keys) and the\n"
+    "                     printer option files (default: every one under the option root):\n"
+    "                     unknown keys, malformed lines, values that cannot be decrypted,\n"
+    "                     stored values readable by others\n"
     "\n"
     "Options:\n"
     "  --settings FILE    credential settings file (default $TAVOLEN_CREDENTIALS or\n"
     "                     /etc/tavolen/credentials.conf)\n"
+    "  --option-root DIR  directory of the USER/QUEUE.cfg option files (default\n"
+    "                     $TAVOLEN_OPTION_ROOT or /usr/share/tavolen)\n"
     "  --help             show this help\n"
     "\n"
     "Exit status: 0 done, 1 failed (value cannot be encrypted or decrypted, problems found,\n"
@@ -40,13 +62,18 @@ const char kUsage[] =
 
 struct Command {
   std::string settingsPath;
+  std::string optionRoot;
   std::string name;
   std::vector<std::string> arguments;
+  bool force = false;
+  bool legacyKeys = false;
+  bool des = false;
 };
 
 Command parseCommandLine(int argc, char **argv) {
   Command command;
   command.settingsPath = credentialSettingsPath();
+  command.optionRoot = optionFileRoot();
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--settings") {
@@ -54,6 +81,17 @@ Command parseCommandLine(int argc, char **argv) {
       command.settingsPath = argv[i];
     } else if (arg.starts_with("--settings=")) {
       command.settingsPath = arg.substr(11);
+    } else if (arg == "--option-root") {
+      if (++i == argc) throw FatalError("tavcredentials: --option-root needs a directory\n", kUsageStatus);
+      command.optionRoot = argv[i];
+    } else if (arg.starts_with("--option-root=")) {
+      command.optionRoot = arg.substr(14);
+    } else if (arg == "--force") {
+      command.force = true;
+    } else if (arg == "--legacy-keys") {
+      command.legacyKeys = true;
+    } else if (arg == "--des") {
+      command.des = true;
     } else if (arg == "--help" || arg == "-h") {
       command.name = "help";
       return command;
@@ -130,15 +168,87 @@ int decryptValue(const Command &command, bool login) {
   return 0;
 }
 
-int checkFile(const Command &command) {
-  expectArguments(command, 1);
-  CredentialSettings keys = loadKeys(command, false);
-  const std::string &path = command.arguments[0];
+// Keys another local user can read, or keys every installation shares, make every stored
+// value readable to whoever has them.
+int checkSettings(const std::string &path) {
+  int warnings = 0;
+  auto warn = [&](const std::string &message) {
+    std::printf("%s: %s\n", path.c_str(), message.c_str());
+    ++warnings;
+  };
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) {
+    warn(std::string("cannot be read: ") + std::strerror(errno) + " (tavcredentials init writes it)");
+    return warnings;
+  }
+  if (info.st_mode & S_IROTH) warn("readable by others: anyone can decrypt every stored value (chmod 0640)");
+  if (info.st_mode & (S_IWGRP | S_IWOTH)) warn("writable by others than its owner (chmod 0640)");
+  CredentialSettings keys = readCredentialSettings(path);
+  if (hasLegacyAesKeys(keys))
+    warn("AesPassphrase and AesSalt are the legacy keys every installation shares (tavcredentials rekey)");
+  if (hasLegacyDesKeys(keys))
+    warn("DesKey and DesIv are the legacy keys every installation shares (tavcredentials rekey --des)");
+  return warnings;
+}
+
+int checkFile(const std::string &path, const CredentialSettings &keys) {
   std::vector<OptionFileFinding> findings = checkOptionFile(path, keys);
   for (const OptionFileFinding &finding : findings)
     std::printf("%s:%d: %s\n", path.c_str(), finding.line, finding.message.c_str());
-  if (findings.empty()) std::printf("%s: OK\n", path.c_str());
-  return findings.empty() ? 0 : 1;
+  struct stat info {};
+  bool exposed = stat(path.c_str(), &info) == 0 && (info.st_mode & S_IROTH) && holdsStoredCredentials(path);
+  if (exposed) std::printf("%s: holds stored credentials and is readable by others (chmod 0640)\n", path.c_str());
+  if (findings.empty() && !exposed) std::printf("%s: OK\n", path.c_str());
+  return static_cast<int>(findings.size()) + (exposed ? 1 : 0);
+}
+
+int checkSite(const Command &command) {
+  int problems = checkSettings(command.settingsPath);
+  CredentialSettings keys = loadKeys(command, false);
+  std::vector<std::string> files = command.arguments;
+  if (files.empty()) {
+    for (const OptionDirectory &directory : listOptionFiles(command.optionRoot))
+      for (const std::string &name : directory.files) files.push_back(directory.path + "/" + name);
+  }
+  for (const std::string &path : files) problems += checkFile(path, keys);
+  return problems == 0 ? 0 : 1;
+}
+
+int initSettings(const Command &command) {
+  expectArguments(command, 0);
+  namespace fs = std::filesystem;
+  fs::path settings(command.settingsPath);
+  std::string dirPath = settings.parent_path().empty() ? "." : settings.parent_path().string();
+  std::string name = settings.filename().string();
+  // The filters (group lp) must be able to pass through the directory, whatever the umask.
+  std::error_code ignored;
+  if (!fs::exists(dirPath) && fs::create_directories(dirPath, ignored)) chmod(dirPath.c_str(), 0755);
+  FileDescriptor dir = openDirectory(dirPath);
+  struct stat info {};
+  if (fstatat(dir.fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (!command.force)
+      throw FatalError("tavcredentials: " + command.settingsPath +
+                       " exists and its keys decrypt the stored values; rekey gives new keys and keeps "
+                       "them, init --force replaces the keys and loses them\n");
+    if (std::optional<std::string> old = readRegularFileAt(dir.fd, name, command.settingsPath)) {
+      replaceFileAt(dir.fd, name + ".bak", *old, command.settingsPath + ".bak");
+      std::fprintf(stderr, "WARNING: values stored with the old keys no longer decrypt; the old keys are in %s.bak\n",
+                   command.settingsPath.c_str());
+    }
+  }
+  replaceFileAt(dir.fd, name, settingsFileText(command.legacyKeys ? legacySiteKeys() : randomSiteKeys()),
+                command.settingsPath);
+  if (command.legacyKeys)
+    std::fprintf(stderr, "WARNING: %s holds the legacy keys every installation shares: whoever has them can "
+                         "decrypt the stored values (tavcredentials rekey replaces them)\n",
+                 command.settingsPath.c_str());
+  std::printf("%s: new %skeys\n", command.settingsPath.c_str(), command.legacyKeys ? "(legacy) " : "");
+  return 0;
+}
+
+int rekeyValues(const Command &command) {
+  expectArguments(command, 0);
+  return rekeySite({command.settingsPath, command.optionRoot, command.des, command.force});
 }
 
 int runCommand(const Command &command) {
@@ -146,11 +256,18 @@ int runCommand(const Command &command) {
     std::fputs(kUsage, stdout);
     return 0;
   }
+  bool initOrRekey = command.name == "init" || command.name == "rekey";
+  if ((command.force && !initOrRekey) || (command.legacyKeys && command.name != "init") ||
+      (command.des && command.name != "rekey"))
+    throw FatalError("tavcredentials: --force belongs to init and rekey, --legacy-keys to init, --des to rekey\n",
+                     kUsageStatus);
   if (command.name == "encrypt") return encryptValue(command, false);
   if (command.name == "encrypt-login") return encryptValue(command, true);
   if (command.name == "decrypt") return decryptValue(command, false);
   if (command.name == "decrypt-login") return decryptValue(command, true);
-  if (command.name == "check") return checkFile(command);
+  if (command.name == "check") return checkSite(command);
+  if (command.name == "init") return initSettings(command);
+  if (command.name == "rekey") return rekeyValues(command);
   throw FatalError(command.name.empty() ? std::string(kUsage)
                                         : "tavcredentials: unknown command " + command.name + "\n" + kUsage,
                    kUsageStatus);

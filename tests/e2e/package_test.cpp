@@ -1,5 +1,9 @@
-// The Debian package built with CPack, installed and removed with dpkg. dpkg works on a private
-// root with its own database, so the test cannot touch the machine's own files (CI runs as root).
+// The Debian package built with CPack: checked by lintian, installed and removed with dpkg on a
+// private root with its own database (which cannot touch the machine's own files), and once on
+// the machine's real root, printing through a private scheduler.
+#include "common/credentials.h"
+#include "support/pcl_reader.h"
+#include "support/private_cupsd.h"
 #include "support/run_program.h"
 
 #include <filesystem>
@@ -7,10 +11,13 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
 namespace {
+
+const char kPackage[] = "tavolen-printer-driver";
 
 // Builds the package from this build tree into dir; returns its path.
 std::string buildPackage(const ScratchDir &dir) {
@@ -32,30 +39,59 @@ void prepareRoot(const std::string &root) {
   for (const char *f : {"var/lib/dpkg/status", "var/lib/dpkg/available"}) std::ofstream(root + "/" + f);
 }
 
-ProgramResult dpkg(const std::string &root, std::vector<std::string> args) {
+ProgramResult dpkg(const std::string &root, std::vector<std::string> args,
+                   const std::map<std::string, std::string> &env = {}) {
   // Maintainer scripts run outside a chroot with DPKG_ROOT set; the machine's packages are not
   // in this database, hence the dependency override.
   std::vector<std::string> all = {"dpkg", "--root=" + root, "--force-script-chrootless", "--force-depends",
                                   "--log=/dev/null"};
   all.insert(all.end(), args.begin(), args.end());
-  return runProgram({"/usr/bin/dpkg", all});
+  ProgramRun run{"/usr/bin/dpkg", all};
+  run.env = env;
+  run.timeoutSeconds = 300;
+  return runProgram(run);
 }
 
-const std::vector<std::string> kShippedFiles = {
-    "usr/lib/cups/filter/tavfilter",
-    "usr/sbin/tavcredentials",
-    "usr/share/ppd/tavolen/tavc3520.ppd",
-    "usr/share/ppd/tavolen/tavm4020.ppd",
-    "usr/share/ppd/tavolen/tavm3540.ppd",
-    "usr/share/dbus-1/system.d/com.tavolen.filter.conf",
-    "usr/share/man/man8/tavfilter.8",
-    "usr/share/man/man8/tavfilter_pcl.8",
-    "usr/share/man/man8/tavcredentials.8",
-    "usr/share/man/man5/tavolen-options.5",
-    "usr/share/man/man5/tavolen-credentials.conf.5",
-};
+// Files the package ships, relative to the root.
+std::vector<std::string> shippedFiles() {
+  std::vector<std::string> files = {
+      "usr/lib/cups/filter/tavfilter",
+      "usr/sbin/tavcredentials",
+      "usr/share/cups/model/tavolen/tavc3520.ppd",
+      "usr/share/cups/model/tavolen/tavm4020.ppd",
+      "usr/share/cups/model/tavolen/tavm3540.ppd",
+      "usr/share/dbus-1/system.d/com.tavolen.filter.conf",
+      "usr/share/man/man8/tavfilter.8.gz",
+      "usr/share/man/man8/tavfilter_pcl.8.gz",
+      "usr/share/man/man8/tavcredentials.8.gz",
+      "usr/share/man/man5/tavolen-options.5.gz",
+      "usr/share/man/man5/tavolen-credentials.conf.5.gz",
+      "usr/share/doc/tavolen-printer-driver/copyright",
+      "usr/share/doc/tavolen-printer-driver/changelog.gz",
+  };
+  if (programBuilt("tavfilter_pcl")) files.push_back("usr/lib/cups/filter/tavfilter_pcl");
+  return files;
+}
+
+// The site keys as the package must leave them: root:lp 0640, complete, not the legacy ones.
+void expectPrivateSiteKeys(const std::string &conf) {
+  struct stat settings {};
+  ASSERT_EQ(stat(conf.c_str(), &settings), 0) << conf;
+  EXPECT_EQ(settings.st_mode & 07777, 0640u);
+  EXPECT_EQ(settings.st_uid, 0u);
+  if (group *lp = getgrnam("lp")) {
+    EXPECT_EQ(settings.st_gid, lp->gr_gid);
+  }
+  CredentialSettings keys = readCredentialSettings(conf);
+  CredentialSettings legacy = readCredentialSettings(std::string(TAV_SOURCE_DIR) + "/config/credentials.conf");
+  ASSERT_TRUE(keys.aesPassphrase && keys.aesSalt && keys.desKey && keys.desIv) << readFile(conf);
+  EXPECT_NE(keys.aesPassphrase, legacy.aesPassphrase);
+  EXPECT_NE(keys.aesSalt, legacy.aesSalt);
+  EXPECT_NE(keys.desKey, legacy.desKey);
+}
 
 TEST(DebianPackage, InstallsAndRemovesCleanlyAndKeepsExistingCredentialSettings) {
+  if (geteuid() != 0) GTEST_SKIP() << "dpkg needs root to set owners in the private root";
   ScratchDir dir;
   std::string deb = buildPackage(dir);
   ASSERT_FALSE(deb.empty());
@@ -64,39 +100,62 @@ TEST(DebianPackage, InstallsAndRemovesCleanlyAndKeepsExistingCredentialSettings)
   EXPECT_NE(fields.out.find("Package: tavolen-printer-driver"), std::string::npos) << fields.out;
   for (const char *dependency : {"cups", "cups-filters", "ghostscript", "libcups2", "libssl3", "libcurl4", "libdbus-1-3"})
     EXPECT_NE(fields.out.find(dependency), std::string::npos) << dependency << "\n" << fields.out;
+  // No key material in the package: each site makes its own.
+  ProgramResult contents = runProgram({"/usr/bin/dpkg-deb", {"dpkg-deb", "-c", deb}});
+  EXPECT_EQ(contents.out.find("credentials.conf\n"), std::string::npos) << contents.out;
+  EXPECT_EQ(contents.out.find("/usr/share/ppd"), std::string::npos) << contents.out;
 
-  // A fresh machine: the package makes the credential settings, readable by group lp only.
+  // A fresh machine: the package makes random keys, readable by group lp only.
   std::string fresh = dir.file("fresh");
   prepareRoot(fresh);
   ProgramResult r = dpkg(fresh, {"-i", deb});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
-  std::vector<std::string> expected = kShippedFiles;
-  if (fs::exists(builtProgram("tavfilter_pcl"))) expected.push_back("usr/lib/cups/filter/tavfilter_pcl");
-  for (const std::string &file : expected) EXPECT_TRUE(fs::is_regular_file(fresh + "/" + file)) << file;
-  // lpadmin -m tavolen/MODEL.ppd: the scheduler's model directory links to the PPDs.
+  for (const std::string &file : shippedFiles()) EXPECT_TRUE(fs::is_regular_file(fresh + "/" + file)) << file;
+  // One place for the PPDs, a real directory in the scheduler's model directory.
   std::string models = fresh + "/usr/share/cups/model/tavolen";
-  ASSERT_TRUE(fs::is_symlink(models));
-  EXPECT_EQ(fs::read_symlink(models), "/usr/share/ppd/tavolen");
-  struct stat filter {};
-  ASSERT_EQ(stat((fresh + "/usr/lib/cups/filter/tavfilter").c_str(), &filter), 0);
-  EXPECT_EQ(filter.st_mode & 07777, 0755u);
-  std::string conf = fresh + "/etc/tavolen/credentials.conf";
-  struct stat settings {};
-  ASSERT_EQ(stat(conf.c_str(), &settings), 0);
-  EXPECT_EQ(settings.st_mode & 07777, 0640u);
-  if (group *lp = getgrnam("lp")) {
-    EXPECT_EQ(settings.st_gid, lp->gr_gid);
-  }
-  EXPECT_EQ(readFile(conf), readFile(std::string(TAV_SOURCE_DIR) + "/config/credentials.conf"));
-
-  r = dpkg(fresh, {"-r", "tavolen-printer-driver"});
-  ASSERT_EQ(r.status, 0) << r.out << r.err;
-  for (const std::string &file : expected) EXPECT_FALSE(fs::exists(fresh + "/" + file)) << file;
   EXPECT_FALSE(fs::is_symlink(models));
-  EXPECT_TRUE(fs::exists(conf));  // settings stay until a purge
-  r = dpkg(fresh, {"-P", "tavolen-printer-driver"});
+  EXPECT_FALSE(fs::exists(fresh + "/usr/share/ppd"));
+  for (const char *program : {"usr/lib/cups/filter/tavfilter", "usr/sbin/tavcredentials"}) {
+    struct stat info {};
+    ASSERT_EQ(stat((fresh + "/" + program).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0755u) << program;
+  }
+  std::string conf = fresh + "/etc/tavolen/credentials.conf";
+  ASSERT_NO_FATAL_FAILURE(expectPrivateSiteKeys(conf));
+  std::string keys = readFile(conf);
+
+  // A second machine gets other keys.
+  std::string other = dir.file("other");
+  prepareRoot(other);
+  ASSERT_EQ(dpkg(other, {"-i", deb}).status, 0);
+  EXPECT_NE(readFile(other + "/etc/tavolen/credentials.conf"), keys);
+
+  // Reinstalling keeps the keys (postinst runs again).
+  r = dpkg(fresh, {"-i", deb});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(readFile(conf), keys);
+
+  // Removal names the queues that use the driver; the scheduler here is unreachable, so the
+  // prerm says it could not stop them, and the removal goes on.
+  std::string ppds = fresh + "/etc/cups/ppd";
+  fs::create_directories(ppds);
+  fs::copy_file(std::string(TAV_BINARY_DIR) + "/ppd/tavc3520.ppd", ppds + "/Office.ppd");
+  dir.write("fresh/etc/cups/ppd/Other.ppd", "*PPD-Adobe: \"4.3\"\n*cupsFilter: \"application/vnd.cups-raster 0 rastertopclx\"\n");
+  r = dpkg(fresh, {"-r", kPackage}, {{"CUPS_SERVER", "/nonexistent/cups.sock"}});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.err.find("Office: could not be stopped"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("Other"), std::string::npos) << r.err;
+  for (const std::string &file : shippedFiles()) EXPECT_FALSE(fs::exists(fresh + "/" + file)) << file;
+  EXPECT_FALSE(fs::exists(models));
+  EXPECT_EQ(readFile(conf), keys);  // keys stay until a purge
+  r = dpkg(fresh, {"-P", kPackage});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.err.find("can no longer be"), std::string::npos) << r.err;
   EXPECT_FALSE(fs::exists(conf));
+  EXPECT_FALSE(fs::exists(fresh + "/etc/tavolen"));
+  EXPECT_FALSE(fs::exists(fresh + "/var/lib/tavolen"));
+  EXPECT_FALSE(fs::exists(fresh + "/usr/share/tavolen"));
+  EXPECT_TRUE(fs::exists(ppds + "/Office.ppd"));  // the administrator's queues are not the package's
 
   // A machine whose administrator already set keys: install, remove and purge leave them alone.
   std::string configured = dir.file("configured");
@@ -104,7 +163,7 @@ TEST(DebianPackage, InstallsAndRemovesCleanlyAndKeepsExistingCredentialSettings)
   std::string own = dir.write("configured/etc/tavolen/credentials.conf", "AesPassphrase=site\nAesSalt=0102030405060708\n");
   chmod(own.c_str(), 0600);
   for (const std::vector<std::string> &step :
-       std::vector<std::vector<std::string>>{{"-i", deb}, {"-r", "tavolen-printer-driver"}, {"-P", "tavolen-printer-driver"}}) {
+       std::vector<std::vector<std::string>>{{"-i", deb}, {"-r", kPackage}, {"-P", kPackage}}) {
     r = dpkg(configured, step);
     ASSERT_EQ(r.status, 0) << step[0] << "\n" << r.out << r.err;
     EXPECT_EQ(readFile(own), "AesPassphrase=site\nAesSalt=0102030405060708\n") << step[0];
@@ -112,6 +171,154 @@ TEST(DebianPackage, InstallsAndRemovesCleanlyAndKeepsExistingCredentialSettings)
     ASSERT_EQ(stat(own.c_str(), &kept), 0);
     EXPECT_EQ(kept.st_mode & 07777, 0600u) << step[0];
   }
+}
+
+TEST(DebianPackage, LintianFindsNoErrorsOrWarnings) {
+#ifdef TAV_SANITIZED_BUILD
+  GTEST_SKIP() << "the package of a sanitizer build is not one to ship";
+#endif
+  if (!fs::exists("/usr/bin/lintian")) FAIL() << "lintian is missing: scripts/install-deps.sh installs it";
+  ScratchDir dir;
+  std::string deb = buildPackage(dir);
+  ASSERT_FALSE(deb.empty());
+  ProgramRun run{"/usr/bin/lintian", {"lintian", "--fail-on", "error,warning", deb}};
+  run.timeoutSeconds = 600;
+  ProgramResult r = runProgram(run);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out.find("E: "), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("W: "), std::string::npos) << r.out;
+}
+
+// Paths of the machine that the package owns or makes; any of them present means a copy of the
+// driver that is not the test's.
+const std::vector<std::string> kRealRootPaths = {
+    "/usr/lib/cups/filter/tavfilter", "/usr/lib/cups/filter/tavfilter_pcl", "/usr/sbin/tavcredentials",
+    "/usr/share/cups/model/tavolen", "/usr/share/ppd/tavolen", "/usr/share/dbus-1/system.d/com.tavolen.filter.conf",
+    "/usr/share/doc/tavolen-printer-driver", "/usr/share/tavolen", "/etc/tavolen", "/var/lib/tavolen"};
+
+std::string packageStatus() {
+  ProgramResult r = runProgram({"/usr/bin/dpkg-query", {"dpkg-query", "-W", "-f=${db:Status-Abbrev}", kPackage}});
+  return r.status == 0 ? r.out : "";
+}
+
+// Purges the package from the machine however far the test got, so the machine is as before.
+struct RealRootRestore {
+  ~RealRootRestore() {
+    std::string status = packageStatus();
+    if (!status.empty() && !status.starts_with("un"))
+      runProgram({"/usr/bin/dpkg",
+                  {"dpkg", "--purge", kPackage},
+                  "",
+                  {{"CUPS_SERVER", "/nonexistent/cups.sock"}, {"CUPS_SERVERROOT", "/nonexistent"}},
+                  {},
+                  300});
+  }
+};
+
+// The scheduler's address, from the configuration the fixture wrote.
+std::string schedulerAddress(const PrivateCupsd &cupsd) {
+  std::string conf = readFile(cupsd.dir().file("conf/cupsd.conf"));
+  size_t listen = conf.find("Listen ");
+  return conf.substr(listen + 7, conf.find('\n', listen) - listen - 7);
+}
+
+TEST(RealRootPackage, InstallsPrintsOnEveryModelAndRemovesWithoutTrace) {
+#ifdef TAV_SANITIZED_BUILD
+  GTEST_SKIP() << "the package of a sanitizer build is not one to install";
+#endif
+  if (geteuid() != 0) GTEST_SKIP() << "installing on the real root needs root";
+  std::string status = packageStatus();
+  if (!status.empty() && !status.starts_with("un"))
+    GTEST_SKIP() << kPackage << " is installed outside the test (" << status << "); the machine is left alone";
+  for (const std::string &path : kRealRootPaths)
+    if (fs::exists(fs::symlink_status(path)))
+      GTEST_SKIP() << path << " exists outside the package (cmake --install?); the machine is left alone";
+
+  ScratchDir dir;
+  std::string deb = buildPackage(dir);
+  ASSERT_FALSE(deb.empty());
+  // The scheduler starts before the package lands, with its filter and model directories then
+  // pointed at what the package installed: the jobs run the installed programs and PPDs.
+  PrivateCupsd cupsd;
+  ASSERT_TRUE(cupsd.running()) << cupsd.errorLog();
+  for (const char *filter : {"tavfilter", "tavfilter_pcl"}) {
+    std::string link = cupsd.dir().file(std::string("serverbin/filter/") + filter);
+    fs::remove(link);
+    fs::create_symlink(std::string("/usr/lib/cups/filter/") + filter, link);
+  }
+  fs::remove(cupsd.dir().file("data/model/tavolen"));
+  fs::create_symlink("/usr/share/cups/model/tavolen", cupsd.dir().file("data/model/tavolen"));
+  // The maintainer scripts reach this scheduler only, never the machine's own.
+  std::map<std::string, std::string> env = {{"CUPS_SERVER", schedulerAddress(cupsd)},
+                                            {"CUPS_SERVERROOT", cupsd.dir().file("conf")},
+                                            {"DEBIAN_FRONTEND", "noninteractive"}};
+
+  RealRootRestore restore;
+  ProgramResult r = runProgram({"/usr/bin/dpkg", {"dpkg", "-i", deb}, "", env, {}, 300});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  for (const std::string &file : shippedFiles()) EXPECT_TRUE(fs::is_regular_file("/" + file)) << file;
+  ASSERT_NO_FATAL_FAILURE(expectPrivateSiteKeys("/etc/tavolen/credentials.conf"));
+
+  // The installed tool encrypts with the site keys, and the filters read them.
+  ProgramResult code = runProgram({"/usr/sbin/tavcredentials", {"tavcredentials", "encrypt"}, "4711\n"});
+  ASSERT_EQ(code.status, 0) << code.err;
+  EXPECT_EQ(decryptCredential(code.out.substr(0, code.out.find('\n')),
+                              readCredentialSettings("/etc/tavolen/credentials.conf")),
+            "4711");
+
+  // Every model by its short name, without the scheduler finding the PPDs twice.
+  ProgramResult models = cupsd.client("lpinfo", {"-m"});
+  ASSERT_EQ(models.status, 0) << models.err;
+  EXPECT_EQ(cupsd.errorLog().find("loop detected"), std::string::npos) << cupsd.errorLog();
+  const std::vector<std::pair<std::string, std::string>> queues = {
+      {"Office", "tavc3520"}, {"Finisher", "tavm4020"}, {"Copier", "tavm3540"}};
+  for (const auto &[queue, model] : queues) {
+    if (model != "tavc3520" && !programBuilt("tavfilter_pcl")) continue;
+    EXPECT_NE(models.out.find("tavolen/" + model + ".ppd "), std::string::npos) << models.out;
+    ProgramResult added = cupsd.client("lpadmin", {"-p", queue, "-E", "-v", "file://" + cupsd.dir().file("out/" + queue + ".prn"),
+                                                   "-m", "tavolen/" + model + ".ppd"});
+    ASSERT_EQ(added.status, 0) << added.err;
+    PrintedJob job = cupsd.print(queue, std::string(TAV_SOURCE_DIR) + "/samples/report.pdf", {});
+    ASSERT_EQ(job.state, "completed") << queue << "\n" << cupsd.errorLog();
+    EXPECT_NE(job.output.find("@PJL JOB NAME=\"Quarterly report\""), std::string::npos) << queue;
+    if (model == "tavc3520")
+      EXPECT_NE(job.output.find("%%EOF"), std::string::npos);
+    else
+      EXPECT_EQ(readPcl(job.output).pages.size(), 3u) << queue;
+  }
+
+  // Removal stops every queue of the driver, with the reason users see; a reinstall lets them
+  // print again.
+  auto expectQueues = [&](bool stopped, const std::string &step) {
+    for (const auto &[queue, model] : queues) {
+      if (model != "tavc3520" && !programBuilt("tavfilter_pcl")) continue;
+      ProgramResult state = cupsd.client("lpstat", {"-p", queue, "-a", queue});
+      EXPECT_EQ(state.out.find("disabled") != std::string::npos, stopped) << step << "\n" << state.out;
+      EXPECT_EQ(state.out.find("not accepting") != std::string::npos, stopped) << step << "\n" << state.out;
+      EXPECT_EQ(state.out.find("Tavolen printer driver removed") != std::string::npos, stopped) << step << "\n" << state.out;
+    }
+  };
+  r = runProgram({"/usr/bin/dpkg", {"dpkg", "-r", kPackage}, "", env, {}, 300});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.err.find("Office: stopped"), std::string::npos) << r.err;
+  expectQueues(true, "remove");
+  ProgramResult refused = cupsd.client("lp", {"-d", "Office", std::string(TAV_SOURCE_DIR) + "/samples/report.pdf"});
+  EXPECT_NE(refused.status, 0);
+  for (const std::string &file : shippedFiles()) EXPECT_FALSE(fs::exists("/" + file)) << file;
+  std::string keys = readFile("/etc/tavolen/credentials.conf");
+
+  r = runProgram({"/usr/bin/dpkg", {"dpkg", "-i", deb}, "", env, {}, 300});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  expectQueues(false, "reinstall");
+  EXPECT_EQ(readFile("/etc/tavolen/credentials.conf"), keys);
+
+  // Purge: the queues stop again, and everything the package made is gone.
+  r = runProgram({"/usr/bin/dpkg", {"dpkg", "--purge", kPackage}, "", env, {}, 300});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.err.find("can no longer be"), std::string::npos) << r.err;
+  expectQueues(true, "purge");
+  EXPECT_TRUE(packageStatus().empty() || packageStatus().starts_with("un")) << packageStatus();
+  for (const std::string &path : kRealRootPaths) EXPECT_FALSE(fs::exists(fs::symlink_status(path))) << path;
 }
 
 }  // namespace
