@@ -145,10 +145,12 @@ constexpr std::string_view kDrawingProcedures =
 // Draws the watermark from the page device's EndPage, which every showpage runs, even one a
 // producer bound into its procedures (Ghostscript's PostScript does). WMDrawPage draws once per
 // page: a showpage hook that drew first leaves WMPageDrawn set, and EndPage clears it for the
-// next page. The drawing runs inside save and restore, so the names it defines never land in a
-// document's own dictionary. Before drawing, a Latin text font is re-encoded to ISO Latin-1 (the
-// text arrives converted) and a single centred text is scaled down to stay on the sheet with a
-// quarter-inch margin. The previous EndPage is chained, so the page device's decision stands.
+// next page. The drawing runs inside save and restore, so the names it defines in whatever
+// dictionary is current are gone again afterwards. Before drawing, a Latin text font is
+// re-encoded to ISO Latin-1 (the text arrives converted) under a font name, as selectfont does
+// not take a font dictionary everywhere, and a single centred text is scaled down to stay on
+// the sheet with a quarter-inch margin. The previous EndPage is chained, so the page device's
+// decision stands.
 constexpr std::string_view kPageEndHook =
     "% Watermark page end\n"
     "userdict /WMPageDrawn false put\n"
