@@ -3,33 +3,34 @@
 #include "psfilter/macro_basic.h"
 #include "psfilter/watermark.h"
 
+#include <algorithm>
+#include <cctype>
 #include <climits>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
-// Draws the watermark before every page end: the spooler's ESPshowpage and showpage itself;
-// sysshowpage keeps the built-in one reachable.
+// A fallback for documents that replace the page device's EndPage: a showpage that is not bound
+// into a procedure still draws the watermark. WMDrawPage draws at most once a page, so the
+// EndPage hook that follows through sysshowpage adds nothing; the flag is cleared here too,
+// for a document whose own EndPage never reaches ours.
 constexpr std::string_view kShowpageRedefinition =
-    "userdict/ESPshowpage {WMTRANSPARENT {DrawWatermark}{DrawOverlay}ifelse showpage} def\n"
     "true setglobal\n"
     "globaldict begin\n"
     "/sysshowpage {systemdict /showpage get exec} def\n"
     "/showpage{\n"
-    "WMTRANSPARENT {DrawWatermark}{DrawOverlay}ifelse \n"
+    "WMDrawPage\n"
     "sysshowpage\n"
+    "userdict /WMPageDrawn false put\n"
     "}def\n"
     "end\n"
     "false setglobal\n";
 
-struct PrologState {
-  bool watermark = false;
-  bool hookPlaced = false;
-};
-
 bool at(const FilterRun &run, std::string_view prefix) { return run.lineText.starts_with(prefix); }
 
-// A line that a page-end rule copies without looking at it; the prolog's end (or the spool's)
-// is never swallowed that way.
 bool inProlog(const FilterRun &run) { return !run.lineText.empty() && !at(run, "%%EndProlog"); }
 
 void copyAndAdvance(FilterRun &run) {
@@ -37,55 +38,43 @@ void copyAndAdvance(FilterRun &run) {
   run.nextLine();
 }
 
-// One prolog line (with the lines its rule takes along); leaves lineText on the next line.
-void rewritePrologLine(FilterRun &run, PrologState &state) {
-  JobSettings &s = run.settings;
-  if (at(run, "/ep")) {
-    // This application's page end restores the page's save first; SHOWPAGE puts the original
-    // transfer back around the page output.
-    if (s.colorMode == 0 && (s.brightnessMonoValue != 0 || s.contrastMonoValue != 0)) {
-      run.output.write("/ep{pgsave restore TPDLBASE begin SHOWPAGE end}def\n");
-      run.nextLine();
-    } else {
-      copyAndAdvance(run);
-    }
+// One prolog line; leaves lineText on the next line. The watermark needs no rewriting here: it
+// is drawn from the page device's EndPage, which every producer's page end reaches.
+void rewritePrologLine(FilterRun &run) {
+  const JobSettings &s = run.settings;
+  // This application's page end restores the page's save first; SHOWPAGE puts the original
+  // transfer back around the page output.
+  if (at(run, "/ep") && s.colorMode == 0 && (s.brightnessMonoValue != 0 || s.contrastMonoValue != 0)) {
+    run.output.write("/ep{pgsave restore TPDLBASE begin SHOWPAGE end}def\n");
+    run.nextLine();
     return;
   }
-  if (!state.watermark || state.hookPlaced) {
-    copyAndAdvance(run);
-    return;
-  }
-  if (at(run, "/QXEndPage")) {
-    run.output.write("/QXEndPage{bu WMTRANSPARENT {DrawWatermark}{DrawOverlay}ifelse}def\n");
-    run.nextLine();
-    if (inProlog(run)) copyAndAdvance(run);
-    state.hookPlaced = true;
-  } else if (at(run, "/endp")) {
-    // The page is restored on the third line; the watermark goes on top right after it.
-    copyAndAdvance(run);
-    if (!inProlog(run)) return;
-    copyAndAdvance(run);
-    if (!inProlog(run)) return;
-    if (at(run, "pm restore")) {
-      run.output.write("pm restore WMTRANSPARENT {DrawWatermark}{DrawOverlay}ifelse\n");
-      s.pdfFlag = 1;
-      state.hookPlaced = true;
-      run.nextLine();
-    } else {
-      copyAndAdvance(run);
+  copyAndAdvance(run);
+}
+
+// Whether the document names the page device's EndPage itself ("/EndPage" as a whole name, not
+// "%%EndPageSetup"), which would take the place of the watermark's hook. Read with pread, so the
+// rewriting pass's position in the spool stays where it is.
+bool documentSetsEndPage(int fd) {
+  constexpr std::string_view kName = "/EndPage";
+  constexpr std::string_view kDelimiters = "()<>[]{}/%";
+  std::vector<char> buf(kName.size() + 65536);
+  size_t kept = 0;
+  for (off_t offset = 0;;) {
+    ssize_t got = pread(fd, buf.data() + kept, buf.size() - kept, offset);
+    if (got <= 0) return false;
+    offset += got;
+    std::string_view text(buf.data(), kept + static_cast<size_t>(got));
+    for (size_t hit = text.find(kName); hit != std::string_view::npos; hit = text.find(kName, hit + 1)) {
+      size_t after = hit + kName.size();
+      if (after == text.size()) break;  // decided with the next block
+      unsigned char next = static_cast<unsigned char>(text[after]);
+      if (std::isspace(next) || next == 0 || kDelimiters.find(static_cast<char>(next)) != std::string_view::npos)
+        return true;
     }
-    if (inProlog(run)) copyAndAdvance(run);
-  } else if (at(run, "/pgrs")) {
-    copyAndAdvance(run);
-    if (!inProlog(run)) return;
-    run.output.write("//Adobe_AGM_Core/AGMCORE_save get restore save WMTRANSPARENT {DrawWatermark}"
-                     "{DrawOverlay}ifelse restore\n");
-    s.pdfFlag = 1;
-    state.hookPlaced = true;
-    run.nextLine();
-    if (inProlog(run)) copyAndAdvance(run);
-  } else {
-    copyAndAdvance(run);
+    // The last bytes may begin the name; they go round again in front of the next block.
+    kept = std::min(text.size(), kName.size());
+    std::memmove(buf.data(), text.data() + text.size() - kept, kept);
   }
 }
 
@@ -93,8 +82,7 @@ void rewritePrologLine(FilterRun &run, PrologState &state) {
 
 void rewriteProlog(FilterRun &run) {
   JobSettings &s = run.settings;
-  PrologState state;
-  state.watermark = s.watermarkCode == "On";
+  bool watermark = s.watermarkCode == "On";
 
   // Some producers state the page count in their header dictionary.
   bool pagesSeen = false;
@@ -107,26 +95,21 @@ void rewriteProlog(FilterRun &run) {
     }
     run.writeLine();
   }
-  if (state.watermark) writeWatermarkProcedures(run.output, s);
+  if (watermark) {
+    writeWatermarkProcedures(run.output, s);
+    // A document that installs its own EndPage can take the hook's place; then only a plain
+    // showpage still draws the watermark, and the log says so.
+    if (documentSetsEndPage(run.spoolFd))
+      std::fprintf(stderr, "WARNING: The document sets its own page end procedure (EndPage); the watermark may "
+                           "be missing from its pages\n");
+  }
   s.pdfFlag = 0;
   if (s.colorMode == 0) writeMacroBasic(run.output);
 
-  if (state.watermark) {
-    copyAndAdvance(run);  // "%%BeginProlog"
-    if (inProlog(run)) {
-      // The spooler's own prolog saves showpage as ESPshowpage; redefining showpage first makes
-      // that saved procedure draw the watermark too.
-      if (!run.creatorSeen && at(run, "userdict/ESPshowpage/showpage load put")) {
-        run.output.write(kShowpageRedefinition);
-        state.hookPlaced = true;
-      }
-      copyAndAdvance(run);
-    }
-  }
-  while (inProlog(run)) rewritePrologLine(run, state);
+  while (inProlog(run)) rewritePrologLine(run);
   if (run.lineText.empty()) return;
 
-  if (state.watermark && !state.hookPlaced) run.output.write(kShowpageRedefinition);
+  if (watermark) run.output.write(kShowpageRedefinition);
   run.writeLine();  // "%%EndProlog"
   for (run.nextLine(); !run.lineText.empty() && !at(run, "%%BeginSetup"); run.nextLine()) run.writeLine();
 }

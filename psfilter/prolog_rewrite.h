@@ -1,6 +1,6 @@
 // The prolog stage of the rewriting pass: from "%%EndComments" to "%%BeginSetup". Puts the
-// watermark procedures and the printer macros in front of the prolog and hooks the watermark
-// into the document's page end.
+// watermark procedures with their page-device hook and the printer macros in front of the
+// prolog, and a showpage that draws the watermark at its end.
 #pragma once
 
 #include "psfilter/filter_run.h"

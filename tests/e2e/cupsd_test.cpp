@@ -54,8 +54,8 @@ class CupsdPrinting : public ::testing::Test {
     chmod(path.c_str(), 0644);
   }
 
-  // The colour model's queue as the README sets it up: PDF turned into PostScript by poppler,
-  // whose pages end with a plain showpage that the watermark hooks.
+  // The colour model's queue with PDF turned into PostScript by poppler (watermark_paths_test
+  // covers both renderers).
   void addColourQueue() {
     ASSERT_TRUE(cupsd->addQueue("Office", shippedPpd("tavc3520.ppd"), {"-o", "pdftops-renderer-default=pdftops"}))
         << cupsd->errorLog();
@@ -109,7 +109,7 @@ TEST_F(CupsdPrinting, AdministratorAddsQueuesByModelName) {
                            "tavolen/tavm3540.ppd Tavolen M3540 MFP, 10\n"})
     EXPECT_NE(models.out.find(line), std::string::npos) << line << models.out;
   ProgramResult added = cupsd->client("lpadmin", {"-p", "Office", "-E", "-v", "file://" + cupsd->dir().file("out/Office.prn"),
-                                                  "-m", "tavolen/tavc3520.ppd", "-o", "pdftops-renderer-default=pdftops"});
+                                                  "-m", "tavolen/tavc3520.ppd"});
   ASSERT_EQ(added.status, 0) << added.err;
   EXPECT_EQ(readFile(cupsd->queuePpd("Office")), readFile(shippedPpd("tavc3520.ppd")));
   PrintedJob job = cupsd->print("Office", samplePdf(), {"Wren=True", "Wtxt=Confidential"});

@@ -2,8 +2,10 @@
 #include "common/credentials.h"
 #include "support/ghostscript_render.h"
 #include "support/tavfilter_job.h"
+#include "support/watermark_probe.h"
 
 #include <gtest/gtest.h>
+#include <numeric>
 
 namespace {
 
@@ -19,6 +21,12 @@ std::string pstops(const std::string &document, const std::string &options) {
   ProgramResult result = runProgram(r);
   EXPECT_EQ(result.status, 0) << result.err;
   return result.out;
+}
+
+// pstops on a document given as text.
+std::string pstopsText(const std::string &document, const std::string &options) {
+  ScratchDir dir;
+  return pstops(dir.write("document.ps", document), options);
 }
 
 std::string reportDocument() { return std::string(TAV_SOURCE_DIR) + "/samples/report.ps"; }
@@ -135,6 +143,106 @@ TEST(WatermarkRendering, CustomTextReplacesTheStandardOneAndIsEscaped) {
   EXPECT_NE(escaped.find("/WMTEXT (x\\) def \\(y\\\\) def\n"), std::string::npos);
   Box wide = darkBox(render(escaped).pages.at(0));
   EXPECT_GT(wide.width(), narrow.width());
+}
+
+// A two-page document whose prolog defines pageEnd, which each page calls.
+std::string twoPages(const std::string &prolog, const std::string &creator = "") {
+  std::string doc = "%!PS-Adobe-3.0\n" + creator + "%%Pages: 2\n%%EndComments\n%%BeginProlog\n" + prolog +
+                    "%%EndProlog\n%%BeginSetup\n%%EndSetup\n";
+  for (int page = 1; page <= 2; ++page)
+    doc += "%%Page: " + std::to_string(page) + " " + std::to_string(page) +
+           "\n/Helvetica 12 selectfont 72 720 moveto (Page) show pageEnd\n";
+  return doc + "%%Trailer\n%%EOF\n";
+}
+
+TEST(WatermarkRendering, EveryPageEndDrawsItOnce) {
+  ScratchDir dir;
+  ProgramResult cairo = runProgram({"/usr/bin/pdftocairo", {"pdftocairo", "-ps", std::string(TAV_SOURCE_DIR) +
+                                                            "/samples/report.pdf", dir.file("cairo.ps")}});
+  ASSERT_EQ(cairo.status, 0) << "pdftocairo (poppler-utils) is needed: " << cairo.err;
+  struct Case {
+    std::string name, document;
+    std::vector<int> draws;
+    bool warned;
+  };
+  const std::vector<Case> cases = {
+      {"plain showpage", twoPages("/pageEnd {showpage} def\n"), {1, 1}, false},
+      // Ghostscript's own PostScript binds showpage into its procedures.
+      {"bound showpage", twoPages("/pageEnd {showpage} bind def\n"), {1, 1}, false},
+      {"systemdict showpage", twoPages("/pageEnd {systemdict /showpage get exec} def\n"), {1, 1}, false},
+      {"spooler's page end", twoPages("userdict/ESPshowpage/showpage load put\n/pageEnd {ESPshowpage} def\n"),
+       {1, 1}, false},
+      {"page end with a copy", twoPages("/pageEnd {copypage erasepage showpage} def\n"), {1, 1, 1, 1}, false},
+      {"application page ends",
+       twoPages("/QXEndPage{showpage}def\n/bu{}def\n/endp{\n/x 1 def\npm restore\nshowpage}def\n/pgrs{\nsave\n"
+                "restore}def\n/pageEnd {/pm save def pgrs endp} def\n",
+                "%%Creator: an application\n"),
+       {1, 1}, false},
+      {"cairo", readFile(dir.file("cairo.ps")), {1, 1, 1}, false},
+      // Its own EndPage replaces the hook: a plain showpage still draws the watermark...
+      {"own EndPage, plain showpage",
+       twoPages("<</EndPage {exch pop 2 ne} bind>> setpagedevice\n/pageEnd {showpage} def\n"), {1, 1}, true},
+      // ... a bound one cannot, and the job says so.
+      {"own EndPage, bound showpage",
+       twoPages("<</EndPage {exch pop 2 ne} bind>> setpagedevice\n/pageEnd {showpage} bind def\n"), {0, 0}, true},
+  };
+  for (const Case &c : cases) {
+    TavfilterJob job;
+    job.ppd = kPpd;
+    job.options = "Wren=true Watermark=Draft";
+    job.input = pstopsText(c.document, job.options);
+    ProgramResult r = job.run();
+    ASSERT_EQ(r.status, 0) << c.name << r.err;
+    WatermarkProbe probe = probeWatermark(postScriptOf(r.out));
+    EXPECT_TRUE(probe.drawn.clean()) << c.name << probe.drawn.messages;
+    // A document's own EndPage also hides the probe's page ends; then the calls are counted
+    // for the whole job.
+    if (c.warned)
+      EXPECT_EQ(probe.totalDraws, std::accumulate(c.draws.begin(), c.draws.end(), 0)) << c.name;
+    else
+      EXPECT_EQ(probe.draws, c.draws) << c.name;
+    size_t pages = c.draws.size();
+    ASSERT_EQ(probe.drawn.pages.size(), pages) << c.name;
+    for (size_t page = 0; page < pages; ++page) {
+      double change = centreChange(probe.drawn.pages[page], probe.undrawn.pages[page]);
+      if (c.draws[page] > 0)
+        EXPECT_GT(change, 0.01) << c.name << " page " << page + 1;
+      else
+        EXPECT_EQ(change, 0.0) << c.name << " page " << page + 1;
+    }
+    bool warned = r.err.find("WARNING: The document sets its own page end procedure (EndPage); the watermark may "
+                             "be missing from its pages\n") != std::string::npos;
+    EXPECT_EQ(warned, c.warned) << c.name << r.err;
+  }
+}
+
+TEST(WatermarkRendering, Latin1LettersPrintAndOthersBecomeQuestionMarks) {
+  TavfilterJob plain, accented;
+  Box u = darkBox(render(filterChain(plain, blankPage(), "Wren=true Watermark=Draft Wtxt=Custom.U"), 72).pages.at(0));
+  std::string out = filterChain(accented, blankPage(), "Wren=true Watermark=Draft Wtxt=Custom.\xc3\x9c\xe2\x82\xac");
+  EXPECT_NE(out.find("/WMTEXT (\xdc?) def\n"), std::string::npos);
+  Box umlaut = darkBox(render(out, 72).pages.at(0));
+  ASSERT_GT(u.x1, 0);
+  ASSERT_GT(umlaut.x1, 0) << "the letter printed nothing";
+  // The same letter with its dieresis above it, and a question mark beside it.
+  EXPECT_EQ(umlaut.y1, u.y1);
+  EXPECT_LT(umlaut.y0, u.y0 - 5);
+  EXPECT_GT(umlaut.width(), u.width() + 20);
+}
+
+TEST(WatermarkRendering, TextWiderThanThePageIsScaledToFit) {
+  TavfilterJob wide;
+  std::string text(63, 'W');
+  RenderResult r = render(filterChain(wide, blankPage(), "Wren=true Watermark=Draft Wtxt=Custom." + text));
+  ASSERT_EQ(r.pages.size(), 1u);
+  const GrayPage &page = r.pages[0];
+  Box box = darkBox(page);
+  ASSERT_GT(box.x1, 0) << "no watermark drawn";
+  // Inside the quarter-inch margins (5 pixels at 20 dpi), and still across most of the page.
+  EXPECT_GE(box.x0, 4);
+  EXPECT_LE(box.x1, page.width - 5);
+  EXPECT_GT(box.width(), page.width * 3 / 4);
+  EXPECT_NEAR((box.x0 + box.x1) / 2.0, page.width / 2.0, 3);
 }
 
 // The mean grey of the first page's 0.5 patch and the second page's 0.2 patch (at 20 dpi).

@@ -8,9 +8,8 @@ namespace {
 using namespace std::string_literals;
 
 const std::string kRedefinition =
-    "userdict/ESPshowpage {WMTRANSPARENT {DrawWatermark}{DrawOverlay}ifelse showpage} def\ntrue setglobal\n"
-    "globaldict begin\n/sysshowpage {systemdict /showpage get exec} def\n/showpage{\n"
-    "WMTRANSPARENT {DrawWatermark}{DrawOverlay}ifelse \nsysshowpage\n}def\nend\nfalse setglobal\n";
+    "true setglobal\nglobaldict begin\n/sysshowpage {systemdict /showpage get exec} def\n/showpage{\nWMDrawPage\n"
+    "sysshowpage\nuserdict /WMPageDrawn false put\n}def\nend\nfalse setglobal\n";
 
 struct PrologResult {
   std::string out;      // what the stage wrote
@@ -69,51 +68,43 @@ TEST(PrologRewrite, MonochromeJobsGetTheMacrosAndTheTransferAwarePageEnd) {
   EXPECT_NE(plain.out.find("%%EndResource\n%%BeginProlog\n/ep {x} def\n"), std::string::npos);
 }
 
-TEST(PrologRewrite, AttachesTheWatermarkToOnePageEnd) {
-  struct Case {
-    std::string prolog, expected;
-    bool creatorSeen;
-    int pdfFlag;
+TEST(PrologRewrite, LeavesPageEndsToThePageDeviceHook) {
+  // The watermark is drawn from the page device's EndPage, installed with the procedures; the
+  // prolog's own page ends stay as they are, and a plain showpage draws too (once a page).
+  const std::vector<std::pair<std::string, bool>> prologs = {
+      {"a\n", false},
+      {"userdict/ESPshowpage/showpage load put\nb\n", false},
+      {"userdict/ESPshowpage/showpage load put\nb\n", true},
+      {"% lead\n/QXEndPage{old}def\nkept\n/pgrs{\nold\nafter\n", false},
+      {"% lead\n/endp{\n1\npm restore\n2\n/pgrs{\nold\n", false},
+      {"/ep{x}def\n", false},
   };
-  const std::vector<Case> cases = {
-      // No known page end: showpage is redefined at the prolog's end.
-      {"a\n", "a\n" + kRedefinition, false, 0},
-      // The first prolog line is only looked at for the spooler's page end.
-      {"/pgrs{\nold\n", "/pgrs{\nold\n" + kRedefinition, false, 0},
-      // The spooler's own page end, unless a producer named itself.
-      {"userdict/ESPshowpage/showpage load put\nb\n",
-       kRedefinition + "userdict/ESPshowpage/showpage load put\nb\n", false, 0},
-      {"userdict/ESPshowpage/showpage load put\nb\n",
-       "userdict/ESPshowpage/showpage load put\nb\n" + kRedefinition, true, 0},
-      // Only the first known page end is hooked.
-      {"% lead\n/QXEndPage{old}def\nkept\n/pgrs{\nold\nafter\n",
-       "% lead\n/QXEndPage{bu WMTRANSPARENT {DrawWatermark}{DrawOverlay}ifelse}def\nkept\n/pgrs{\nold\nafter\n", false, 0},
-      {"% lead\n/endp{\n1\npm restore\n2\n/pgrs{\nold\n",
-       "% lead\n/endp{\n1\npm restore WMTRANSPARENT {DrawWatermark}{DrawOverlay}ifelse\n2\n/pgrs{\nold\n", false, 1},
-      // An "/endp" whose third line restores nothing places no hook.
-      {"% lead\n/endp{\n1\nnot it\n2\n",
-       "% lead\n/endp{\n1\nnot it\n2\n" + kRedefinition, false, 0},
-      {"% lead\n/pgrs{\nold\nafter\n",
-       "% lead\n/pgrs{\n//Adobe_AGM_Core/AGMCORE_save get restore save WMTRANSPARENT {DrawWatermark}{DrawOverlay}ifelse "
-       "restore\nafter\n",
-       false, 1},
-      // A colour job's "/ep" is left alone.
-      {"/ep{x}def\n", "/ep{x}def\n" + kRedefinition, false, 0},
-      // A page end cut short by the prolog's end still leaves the end in place.
-      {"% lead\n/QXEndPage{old}def\n",
-       "% lead\n/QXEndPage{bu WMTRANSPARENT {DrawWatermark}{DrawOverlay}ifelse}def\n", false, 0},
-  };
-  for (const Case &c : cases) {
-    PrologResult r = runProlog("%%BeginProlog\n" + c.prolog + "%%EndProlog\nrest\n%%BeginSetup\n", kColourMark,
-                               c.creatorSeen);
-    size_t prolog = r.out.find("%%BeginProlog\n");
-    ASSERT_NE(prolog, std::string::npos);
-    EXPECT_EQ(r.out.substr(prolog), "%%BeginProlog\n" + c.expected + "%%EndProlog\nrest\n") << c.prolog;
-    EXPECT_EQ(r.pdfFlag, c.pdfFlag) << c.prolog;
-    // The parameter block and procedures stand right before the prolog, and no macros (colour).
-    EXPECT_TRUE(r.out.starts_with("/WMINTENSITY <55555555AAAAAAAA55555555AAAAAAAA> def\n/WMTEXT () def\n"));
-    EXPECT_TRUE(r.out.substr(0, prolog).ends_with("%%End of DrawWatermark procedure section\n"));
+  for (const auto &[prolog, creatorSeen] : prologs) {
+    PrologResult r = runProlog("%%BeginProlog\n" + prolog + "%%EndProlog\nrest\n%%BeginSetup\n", kColourMark,
+                               creatorSeen);
+    size_t begin = r.out.find("%%BeginProlog\n");
+    ASSERT_NE(begin, std::string::npos);
+    EXPECT_EQ(r.out.substr(begin), "%%BeginProlog\n" + prolog + kRedefinition + "%%EndProlog\nrest\n") << prolog;
+    EXPECT_EQ(r.pdfFlag, 0) << prolog;
+    // Parameter block, procedures and the EndPage hook stand right before the prolog, and no
+    // macros (colour).
+    std::string front = r.out.substr(0, begin);
+    EXPECT_TRUE(front.starts_with("/WMINTENSITY <55555555AAAAAAAA55555555AAAAAAAA> def\n/WMTEXT () def\n"));
+    size_t procedures = front.find("%%End of DrawWatermark procedure section\n");
+    ASSERT_NE(procedures, std::string::npos);
+    EXPECT_NE(front.find("<</EndPage {\ndup 2 ne {WMDrawPage userdict /WMPageDrawn false put} if\n", procedures),
+              std::string::npos);
+    EXPECT_TRUE(front.ends_with("} bind>> setpagedevice\n"));
   }
+}
+
+TEST(PrologRewrite, MonochromePageEndIsRewrittenEvenAsTheFirstPrologLine) {
+  PrologResult r = runProlog("%%BeginProlog\n/ep {pgsave restore showpage} def\n%%EndProlog\n%%BeginSetup\n",
+                             std::string(kMonoGamma) + " Wren=true");
+  EXPECT_NE(r.out.find("%%BeginProlog\n/ep{pgsave restore TPDLBASE begin SHOWPAGE end}def\n" + kRedefinition +
+                       "%%EndProlog\n"),
+            std::string::npos)
+      << r.out.substr(r.out.find("%%BeginProlog"));
 }
 
 TEST(PrologRewrite, EndsAtTheEndOfTheSpool) {
