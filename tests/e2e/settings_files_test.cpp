@@ -73,7 +73,7 @@ void expectRefused(const FilterJob &job, const ProgramResult &r, const std::stri
   EXPECT_EQ(r.signal, 0) << what;
   EXPECT_EQ(r.status, 1) << what << "\n" << r.err;
   EXPECT_NE(r.err.find(message), std::string::npos) << what << "\n" << r.err;
-  EXPECT_EQ(r.out, "") << what;
+  EXPECT_TRUE(r.out.empty()) << what << ": " << r.out.size() << " bytes written";
   EXPECT_TRUE(job.leftovers().empty()) << what;
 }
 
