@@ -300,26 +300,33 @@ std::optional<std::string> storedAccessCode(char *const *argv) {
 
 namespace {
 
-// Private print is asked for by the known user's option file ("PrivatePrint") or by the job's
-// "TCCollate1" choice when that choice holds the job under the access-code placeholder (the
-// shipped PPD's "PrivatePrint"). A mailbox ("CustomBox") takes the collate feature's place.
-bool privatePrintAsked(const FilterRun &run) {
+// Where the code of the job's private-print hold comes from, if it is held.
+enum class HoldCode { None, Stored, Typed, TypedEmpty };
+
+// The known user's option file ("PrivatePrint") and a "TCCollate1" choice that holds the job under
+// the access-code placeholder (the shipped PPD's "PrivatePrint") use the stored code; the print
+// dialog's custom choice ("Custom.1234") carries the code typed there. A mailbox ("CustomBox")
+// takes the collate feature's place.
+HoldCode holdCode(const FilterRun &run) {
   const bool userKnown = userIsKnown(run.argv[2]);
-  if (userKnown && optionFile(run, "CustomBox")) return false;
-  if (userKnown && optionFile(run, "PrivatePrint")) return true;
+  if (userKnown && optionFile(run, "CustomBox")) return HoldCode::None;
+  if (userKnown && optionFile(run, "PrivatePrint")) return HoldCode::Stored;
   const char *choice = run.jobOptions.get("TCCollate1");
-  if (!choice) return false;
-  if (std::string_view(choice) == "PrivatePrint") return true;
+  if (!choice) return HoldCode::None;
+  const std::string_view name(choice);
+  if (name.starts_with("Custom.")) return name.size() > 7 ? HoldCode::Typed : HoldCode::TypedEmpty;
+  if (name == "PrivatePrint") return HoldCode::Stored;
   ppd_option_t *option = run.ppd ? ppdFindOption(run.ppd.get(), "TCCollate1") : nullptr;
   ppd_choice_t *held = option ? ppdFindChoice(option, choice) : nullptr;
-  return held && held->code && contains(held->code, "/HoldKey (5827)");
+  return held && contains(held->code ? held->code : "", "/HoldKey (5827)") ? HoldCode::Stored : HoldCode::None;
 }
 
 }  // namespace
 
 void settlePrivatePrint(FilterRun &run) {
   run.accessCode = storedAccessCode(run.argv);
-  if (!run.accessCode && privatePrintAsked(run))
+  const HoldCode code = holdCode(run);
+  if ((code == HoldCode::Stored && !run.accessCode) || code == HoldCode::TypedEmpty)
     throw FatalError("ERROR: Private print requested without a usable access code (none stored for the user, "
                      "or it cannot be decrypted)\n");
 }

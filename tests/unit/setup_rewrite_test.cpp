@@ -194,6 +194,9 @@ TEST(SetupRewrite, PrivatePrintWithoutAUsableAccessCodeIsRefused) {
       {"root", "TCCollate1=AccessCode", "AccessCode=zz\n", true, std::nullopt, true},
       {"root", "TCCollate1=AccessCode", "", false, std::nullopt, false},
       {"root", "TCCollate1=None", "", true, std::nullopt, false},
+      // The print dialog's custom choice carries the code typed there; an empty one is none.
+      {"root", "TCCollate1=Custom.1234", "", false, std::nullopt, false},
+      {"root", "TCCollate1=Custom.", good, false, std::nullopt, true},
       // An unknown user's stored code is not used.
       {"nosuchuser-tav", "TCCollate1=PrivatePrint", good, false, std::nullopt, true},
       {"nosuchuser-tav", "", good, false, std::nullopt, false},
