@@ -326,7 +326,8 @@ HoldCode holdCode(const FilterRun &run) {
 void settlePrivatePrint(FilterRun &run) {
   run.accessCode = storedAccessCode(run.argv);
   const HoldCode code = holdCode(run);
-  if ((code == HoldCode::Stored && !run.accessCode) || code == HoldCode::TypedEmpty)
+  if (code == HoldCode::Stored && !run.accessCode)
     throw FatalError("ERROR: Private print requested without a usable access code (none stored for the user, "
                      "or it cannot be decrypted)\n");
+  if (code == HoldCode::TypedEmpty) throw FatalError("ERROR: Private print requested with an empty access code\n");
 }

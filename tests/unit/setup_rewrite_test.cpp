@@ -218,8 +218,10 @@ TEST(SetupRewrite, PrivatePrintWithoutAUsableAccessCodeIsRefused) {
     } catch (const FatalError &error) {
       EXPECT_TRUE(c.refused) << name;
       EXPECT_EQ(error.status, 1);
-      EXPECT_STREQ(error.what(), "ERROR: Private print requested without a usable access code (none stored for "
-                                 "the user, or it cannot be decrypted)\n");
+      EXPECT_STREQ(error.what(), c.options == "TCCollate1=Custom."
+                                     ? "ERROR: Private print requested with an empty access code\n"
+                                     : "ERROR: Private print requested without a usable access code (none stored "
+                                       "for the user, or it cannot be decrypted)\n") << name;
     }
     EXPECT_EQ(stage.output(), "") << name;
   }
