@@ -3,6 +3,7 @@
 #include "common/crypto_library.h"
 #include "common/option_file.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -66,10 +67,19 @@ CredentialSettings readCredentialSettings() { return readCredentialSettings(cred
 
 CredentialSettings readCredentialSettings(const std::string &path) {
   CredentialSettings keys;
-  keys.aesPassphrase = lookupOptionFile(path, "AesPassphrase");
-  keys.aesSalt = eightBytes(lookupOptionFile(path, "AesSalt"));
-  keys.desKey = eightBytes(lookupOptionFile(path, "DesKey"));
-  keys.desIv = eightBytes(lookupOptionFile(path, "DesIv"));
+  std::string problem;
+  auto setting = [&](const char *name) {
+    return problem.empty() ? lookupSettingsFile(path, name, problem) : std::nullopt;
+  };
+  keys.aesPassphrase = setting("AesPassphrase");
+  keys.aesSalt = eightBytes(setting("AesSalt"));
+  keys.desKey = eightBytes(setting("DesKey"));
+  keys.desIv = eightBytes(setting("DesIv"));
+  if (!problem.empty()) {
+    // Without keys nothing decrypts: stored values are left out and private print is refused.
+    std::fprintf(stderr, "WARNING: Unable to read credential settings file %s: %s\n", path.c_str(), problem.c_str());
+    return CredentialSettings{};
+  }
   return keys;
 }
 

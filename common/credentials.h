@@ -18,7 +18,9 @@ struct CredentialSettings {
 
 // "/etc/tavolen/credentials.conf", or $TAVOLEN_CREDENTIALS when set.
 std::string credentialSettingsPath();
-// Reads the file (NAME=VALUE lines); a missing file or key leaves that member empty.
+// Reads the file (NAME=VALUE lines); a missing file or key leaves that member empty. A file that
+// exists but cannot be read, or is not a regular file, gives no keys at all and a "WARNING: "
+// line naming it on standard error.
 CredentialSettings readCredentialSettings();
 CredentialSettings readCredentialSettings(const std::string &path);
 

@@ -1,9 +1,13 @@
 #include "common/option_file.h"
 
-#include <cstdio>
+#include "common/fatal.h"
+
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -11,8 +15,45 @@ bool safePathComponent(std::string_view name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos;
 }
 
-// Owner for the stdio handle of one lookup.
-struct FileCloser { void operator()(FILE *f) const { std::fclose(f); } };
+// Owner for the descriptor of one lookup.
+struct FileDescriptor {
+  int fd;
+  ~FileDescriptor() { if (fd >= 0) close(fd); }
+};
+
+// Opens a settings file for reading; -1 with problem empty when there is no such file. Opened
+// without blocking, so a FIFO without a writer cannot hold the job; only regular files are read.
+int openSettingsFile(const std::string &path, std::string &problem) {
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno != ENOENT && errno != ENOTDIR) problem = std::strerror(errno);
+    return -1;
+  }
+  struct stat info;
+  if (fstat(fd, &info) != 0) {
+    problem = std::strerror(errno);
+  } else if (S_ISDIR(info.st_mode)) {
+    problem = std::strerror(EISDIR);
+  } else if (!S_ISREG(info.st_mode)) {
+    problem = "Not a regular file";
+  }
+  if (!problem.empty()) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// NAME is the text before the first "=" after the line's leading "="s; VALUE the rest. True
+// when NAME is name, with the value (possibly empty) in value.
+bool lineValue(std::string_view line, std::string_view name, std::string_view &value) {
+  size_t start = line.find_first_not_of('=');
+  if (start == std::string_view::npos) return false;
+  size_t equals = line.find('=', start);
+  if (equals == std::string_view::npos || line.substr(start, equals - start) != name) return false;
+  value = line.substr(equals + 1);
+  return true;
+}
 
 }  // namespace
 
@@ -33,27 +74,53 @@ std::optional<std::string> optionFilePath(std::string_view user, std::string_vie
   return path;
 }
 
-std::optional<std::string> lookupOptionFile(const std::string &path, std::string_view name) {
-  std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "r"));
-  if (!file) return std::nullopt;
-  char *line = nullptr;
-  size_t capacity = 0;
-  std::optional<std::string> found;
-  ssize_t length;
-  while ((length = getline(&line, &capacity, file.get())) > 0) {
-    std::string_view text(line, static_cast<size_t>(length));
-    if (text.back() == '\n') text.remove_suffix(1);
-    size_t start = text.find_first_not_of('=');
-    if (start == std::string_view::npos) continue;
-    size_t equals = text.find('=', start);
-    if (equals == std::string_view::npos) continue;
-    if (text.substr(start, equals - start) != name) continue;
-    std::string_view value = text.substr(equals + 1);
-    if (!value.empty()) found = std::string(value);
-    break;
+std::optional<std::string> lookupSettingsFile(const std::string &path, std::string_view name, std::string &problem) {
+  problem.clear();
+  FileDescriptor file{openSettingsFile(path, problem)};
+  if (file.fd < 0) return std::nullopt;
+  std::string line;  // the held part of the current line
+  line.reserve(kSettingsLineBytes);
+  bool pending = false;  // bytes of a line without its line end yet
+  char block[16384];
+  for (;;) {
+    ssize_t n = read(file.fd, block, sizeof block);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      problem = std::strerror(errno);
+      return std::nullopt;
+    }
+    // At the end of the file a last line without its line end is still a line.
+    const bool end = n == 0;
+    size_t pos = 0;
+    while (pos < static_cast<size_t>(n) || (end && pending)) {
+      const char *from = block + pos;
+      size_t left = static_cast<size_t>(n) - pos;
+      const char *newline = static_cast<const char *>(std::memchr(from, '\n', left));
+      size_t length = newline ? static_cast<size_t>(newline - from) : left;
+      line.append(from, std::min(length, kSettingsLineBytes - line.size()));
+      pos += length;
+      if (!newline && !end) {
+        pending = true;
+        break;
+      }
+      pos += newline ? 1 : 0;
+      pending = false;
+      std::string_view value;
+      if (lineValue(line, name, value)) {
+        if (value.empty()) return std::nullopt;
+        return std::string(value);
+      }
+      line.clear();
+    }
+    if (end) return std::nullopt;
   }
-  std::free(line);
-  return found;
+}
+
+std::optional<std::string> lookupOptionFile(const std::string &path, std::string_view name) {
+  std::string problem;
+  auto value = lookupSettingsFile(path, name, problem);
+  if (!problem.empty()) throw FatalError("ERROR: Unable to read printer option file " + path + ": " + problem + "\n");
+  return value;
 }
 
 std::optional<std::string> firstSemicolonPiece(std::string_view value) {

@@ -5,6 +5,10 @@
 #include <string>
 #include <string_view>
 
+// Bytes of one line that a settings-file lookup holds; the rest of a longer line is skipped
+// (never read as a line of its own), so a file without line ends costs no more memory.
+constexpr size_t kSettingsLineBytes = 8192;
+
 // Directory that holds USER/QUEUE.cfg: "/usr/share/tavolen", or $TAVOLEN_OPTION_ROOT when set.
 std::string optionFileRoot();
 
@@ -12,8 +16,15 @@ std::string optionFileRoot();
 // "..", is empty) or the path exceeds 255 bytes.
 std::optional<std::string> optionFilePath(std::string_view user, std::string_view queue);
 
-// The whole VALUE of the first line whose NAME equals name; none when the file cannot be read,
-// the name is not there or the value is empty. Reads the file anew on every call.
+// The whole VALUE of the first line whose NAME equals name, in a file of NAME=VALUE lines; none
+// when there is no such file, the name is not there or the value is empty. A file that exists
+// but cannot be read, or is not a regular file (a directory, FIFO or device), also gives none
+// and leaves the cause in problem (empty otherwise). Reads the file anew on every call.
+std::optional<std::string> lookupSettingsFile(const std::string &path, std::string_view name, std::string &problem);
+
+// lookupSettingsFile for the printer option file: a file that exists but cannot be read ends
+// the job (FatalError "ERROR: Unable to read printer option file PATH: CAUSE"), since the
+// settings it may hold (private print, policy checking) must not be dropped silently.
 std::optional<std::string> lookupOptionFile(const std::string &path, std::string_view name);
 
 // The first non-empty piece of a value cut at ";" (none when there is none).

@@ -27,6 +27,9 @@ struct FilterRun {
 
   std::string_view lineText;  // the current line of the spool (a piece of at most 8191 bytes)
 
+  // The user's private-print access code, decrypted once before any output.
+  std::optional<std::string> accessCode;
+
   PolicySettings policy;
   std::optional<PolicyReply> reply;
 

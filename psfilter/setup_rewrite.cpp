@@ -2,6 +2,7 @@
 
 #include "common/credentials.h"
 #include "common/escape.h"
+#include "common/fatal.h"
 #include "common/option_file.h"
 #include "psfilter/media_snippets.h"
 
@@ -78,26 +79,20 @@ void replaceFirst(std::string &text, std::string_view pattern, std::string_view 
 void rewriteCollate(FilterRun &run) {
   std::string text = gatherFeature(run);
   bool replaced = false;
-  const bool userKnown = userIsKnown(run.argv[2]);
-  const auto accessCode = optionFile(run, "AccessCode");
-  if (userKnown && optionFile(run, "PrivatePrint")) {
+  if (userIsKnown(run.argv[2]) && optionFile(run, "PrivatePrint")) {
+    // The code goes in directly: the PPD's placeholder code is public and must never hold a job.
     text = "%%BeginFeature: *TCCollate1 PrivatePrint\n"
-           "userdict /UICollateDetails known not {userdict /UICollateDetails 10 dict put} if\n";
-    text += accessCode ? "userdict /UICollateDetails get dup /Mode 0 put dup /Type 8 put dup /Hold 1 put dup "
-                         "/HoldType 1 put /HoldKey (5827) put <</Collate true /CollateDetails UICollateDetails>> "
-                         "setpagedevice\n"
-                       : "userdict /UICollateDetails get dup /Mode 0 put dup /Type 8 put dup /Hold 1 put dup "
-                         "/HoldType 1 put /HoldKey () put <</Collate true /CollateDetails UICollateDetails>> "
-                         "setpagedevice\n";
-    text += "%%EndFeature\n";
+           "userdict /UICollateDetails known not {userdict /UICollateDetails 10 dict put} if\n"
+           "userdict /UICollateDetails get dup /Mode 0 put dup /Type 8 put dup /Hold 1 put dup "
+           "/HoldType 1 put /HoldKey (" + escapePostScript(run.accessCode.value_or("")) +
+           ") put <</Collate true /CollateDetails UICollateDetails>> setpagedevice\n"
+           "%%EndFeature\n";
     replaced = true;
   }
-  if (userKnown && accessCode) {
-    if (auto code = decryptedOptionFileValue(run, "AccessCode")) {
-      replaceFirst(text, "/HoldType 0", "/HoldType 1");
-      replaceFirst(text, "/HoldKey (5827)", "/HoldKey (" + escapePostScript(*code) + ")");
-      replaceFirst(text, "pop pop pop", "put        ");
-    }
+  if (run.accessCode) {
+    replaceFirst(text, "/HoldType 0", "/HoldType 1");
+    replaceFirst(text, "/HoldKey (5827)", "/HoldKey (" + escapePostScript(*run.accessCode) + ")");
+    replaceFirst(text, "pop pop pop", "put        ");
   }
   if (auto box = optionFile(run, "CustomBox")) {
     const std::string password = decryptedOptionFileValue(run, "CustomBoxPassword").value_or("");
@@ -292,4 +287,47 @@ void rewriteSetup(FilterRun &run) {
       }
     }
   }
+}
+
+std::optional<std::string> storedAccessCode(char *const *argv) {
+  if (!userIsKnown(argv[2])) return std::nullopt;
+  auto stored = readOptionFileValue(argv, "AccessCode");
+  if (!stored || stored->empty()) return std::nullopt;
+  auto plain = decryptCredential(*stored);
+  if (!plain || plain->empty()) return std::nullopt;
+  return plain;
+}
+
+namespace {
+
+// Where the code of the job's private-print hold comes from, if it is held.
+enum class HoldCode { None, Stored, Typed, TypedEmpty };
+
+// The known user's option file ("PrivatePrint") and a "TCCollate1" choice that holds the job under
+// the access-code placeholder (the shipped PPD's "PrivatePrint") use the stored code; the print
+// dialog's custom choice ("Custom.1234") carries the code typed there. A mailbox ("CustomBox")
+// takes the collate feature's place.
+HoldCode holdCode(const FilterRun &run) {
+  const bool userKnown = userIsKnown(run.argv[2]);
+  if (userKnown && optionFile(run, "CustomBox")) return HoldCode::None;
+  if (userKnown && optionFile(run, "PrivatePrint")) return HoldCode::Stored;
+  const char *choice = run.jobOptions.get("TCCollate1");
+  if (!choice) return HoldCode::None;
+  const std::string_view name(choice);
+  if (name.starts_with("Custom.")) return name.size() > 7 ? HoldCode::Typed : HoldCode::TypedEmpty;
+  if (name == "PrivatePrint") return HoldCode::Stored;
+  ppd_option_t *option = run.ppd ? ppdFindOption(run.ppd.get(), "TCCollate1") : nullptr;
+  ppd_choice_t *held = option ? ppdFindChoice(option, choice) : nullptr;
+  return held && contains(held->code ? held->code : "", "/HoldKey (5827)") ? HoldCode::Stored : HoldCode::None;
+}
+
+}  // namespace
+
+void settlePrivatePrint(FilterRun &run) {
+  run.accessCode = storedAccessCode(run.argv);
+  const HoldCode code = holdCode(run);
+  if (code == HoldCode::Stored && !run.accessCode)
+    throw FatalError("ERROR: Private print requested without a usable access code (none stored for the user, "
+                     "or it cannot be decrypted)\n");
+  if (code == HoldCode::TypedEmpty) throw FatalError("ERROR: Private print requested with an empty access code\n");
 }

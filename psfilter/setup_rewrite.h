@@ -4,7 +4,19 @@
 
 #include "psfilter/filter_run.h"
 
+#include <optional>
+#include <string>
+
 // Starts with lineText on the "%%BeginSetup" line (not yet written); returns after the
 // "%%EndSetup" line and what follows it from this stage have been written, or at the end of
 // the spool.
 void rewriteSetup(FilterRun &run);
+
+// The user's private-print access code: the option file's "AccessCode" decrypted, when the user
+// (argv[2]) is known to the system and the value gives a non-empty text.
+std::optional<std::string> storedAccessCode(char *const *argv);
+
+// Before anything is written: refuses the job (FatalError) when it asks for private print and
+// there is no usable access code, since the printer would hold it under a code anyone can know;
+// otherwise keeps the code in run.accessCode for the collate rule.
+void settlePrivatePrint(FilterRun &run);

@@ -68,6 +68,7 @@ int runJob(FilterRun &run) {
   run.jobOptions.parse(run.argv[5]);
   spoolAndScan(run, input.fd);
   settleJob(run);
+  settlePrivatePrint(run);
   // A refused job writes nothing; the temporary files go with the run.
   if (!policyAllows(run)) return 1;
 

@@ -2,6 +2,7 @@
 
 #include "common/credentials.h"
 #include "common/escape.h"
+#include "common/fatal.h"
 #include "common/option_file.h"
 #include "rasterfilter/color_adjust_raster.h"
 #include "rasterfilter/finishing.h"
@@ -91,24 +92,31 @@ void writeOptionLogin(RasterRun &run) {
   }
 }
 
-// Private print: "TCCollate1" Custom1 with a decryptable access code holds the job under it.
+// Private print as settled before the output began: "Custom1" holds the job under its code.
 void writePrivatePrint(RasterRun &run) {
-  auto collate = readRasterOptionFileValue(run.argv, "TCCollate1");
-  if (!collate) return;
-  auto mode = firstSemicolonPiece(*collate);
-  if (mode && *mode == "Custom1") {
-    auto code = readRasterOptionFileValue(run.argv, "AccessCode");
-    if (!code) return;
-    auto plain = decryptCredential(*code);
-    if (!plain) return;
+  if (!run.collateMode) return;
+  if (*run.collateMode == "Custom1") {
     run.out.printf("@PJL SET HOLD=%s\n", "ON");
-    run.out.printf("@PJL SET HOLDTYPE=PRIVATE\n@PJL SET HOLDKEY=\"%s\"\r\n", quoteForPjl(*plain).c_str());
+    run.out.printf("@PJL SET HOLDTYPE=PRIVATE\n@PJL SET HOLDKEY=\"%s\"\r\n", quoteForPjl(run.accessCode).c_str());
   } else {
     run.out.printf("@PJL SET HOLD=%s\n", "OFF");
   }
 }
 
 }  // namespace
+
+void settlePrivatePrint(RasterRun &run) {
+  auto collate = readRasterOptionFileValue(run.argv, "TCCollate1");
+  if (!collate) return;
+  run.collateMode = firstSemicolonPiece(*collate).value_or("");
+  if (*run.collateMode != "Custom1") return;
+  std::optional<std::string> code;
+  if (auto stored = readRasterOptionFileValue(run.argv, "AccessCode")) code = decryptCredential(*stored);
+  if (!code || code->empty())
+    throw FatalError("ERROR: Private print requested without a usable access code (none stored for the user, "
+                     "or it cannot be decrypted)\n");
+  run.accessCode = *code;
+}
 
 std::string cutJobName(std::string_view source, size_t cutLength) {
   if (source.size() <= cutLength - 2) return std::string(source);

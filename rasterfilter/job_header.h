@@ -15,6 +15,11 @@ std::string cutJobName(std::string_view source, size_t cutLength);
 // CustomJobName, else the title; stamped with dateText when the job option JobDate is "true".
 std::string pjlJobName(RasterRun &run, const std::string &dateText);
 
+// Before anything is written: reads the option file's private-print choice and, for "Custom1",
+// decrypts the access code; refuses the job (FatalError) when that gives no usable code, since
+// the job would otherwise print at once or be held under a code anyone can know.
+void settlePrivatePrint(RasterRun &run);
+
 // Everything from the status line "PAGE: 1 copies" to the finishing commands, values taken from
 // the first page header.
 void writeJobHeader(RasterRun &run, const cups_page_header2_t &firstPage);

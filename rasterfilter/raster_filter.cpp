@@ -118,6 +118,7 @@ int runJob(RasterRun &run) {
 
   readPpdFlags(run);
   completeOptionsFromPpd(run);
+  settlePrivatePrint(run);
   if (!policyAllowsJob(run)) {
     run.ppd.reset();
     std::fputs("WARNING: JAS settings have stopped printing\n", stderr);

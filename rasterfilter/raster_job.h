@@ -33,6 +33,9 @@ struct RasterRun {
   PolicySettings policy;    // filled by the policy check; disabled by default
   std::optional<PolicyReply> reply;
   RasterJob job;
+  // Private print as the option file asks for it, settled before any output.
+  std::optional<std::string> collateMode;  // "TCCollate1" cut at ";" ("" when it has no piece)
+  std::string accessCode;                  // the decrypted access code of a "Custom1" job
   HalftoneState halftone;
   FdWriter out{1};          // standard output, flushed at every page end
 };

@@ -62,7 +62,8 @@ TEST(Faults, UnusablePpdStillPrintsTheJob) {
   }
 }
 
-// An option file that is a directory reads as absent; one with a 1 MB line does not stop the job.
+// An option file that is a directory cannot be read, so the job stops before writing anything
+// (it may hold private print settings); one with a 1 MB line does not stop the job.
 TEST(Faults, OddOptionFilesDoNotStopTheJob) {
   std::string huge = "JobName=" + std::string(1 << 20, 'n') + "\n";
   {
@@ -70,7 +71,10 @@ TEST(Faults, OddOptionFilesDoNotStopTheJob) {
     job.input = rasterJob();
     std::filesystem::create_directories(job.dir.file("opts/alice/Office.cfg"));
     ProgramResult r = job.run();
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("ERROR: Unable to read printer option file " + job.dir.file("opts/alice/Office.cfg") +
+                         ": Is a directory\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
   }
   {
     PclFilterJob job;

@@ -129,17 +129,20 @@ TEST(PjlHeader, StoredCredentialsForKnownUsers) {
   EXPECT_EQ(h.find("TJOBFINISHNOTICE"), std::string::npos);
 }
 
-TEST(PjlHeader, UserNamesAreUnescapedAndOddOptionFilesIgnored) {
+TEST(PjlHeader, UserNamesAreUnescapedAndUnreadableOptionFilesStopTheJob) {
   TavfilterJob job;
   job.user = "ab\\cd";
   job.input = kDoc;
   EXPECT_NE(header(job).find("@PJL SET USERNAME=\"abcd\"\n"), std::string::npos);
 
-  TavfilterJob dirFile;  // an option file that is a directory reads as absent
+  TavfilterJob dirFile;  // an option file that is a directory cannot be read: no header at all
   dirFile.input = kDoc;
   std::filesystem::create_directories(dirFile.dir.file("opts/root/Office.cfg"));
   ProgramResult r = dirFile.run();
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "ERROR: Unable to read printer option file " + dirFile.dir.file("opts/root/Office.cfg") +
+                       ": Is a directory\n");
+  EXPECT_EQ(r.out, "");
 }
 
 }  // namespace

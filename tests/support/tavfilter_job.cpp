@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-ProgramResult TavfilterJob::run(const std::string &program) {
+ProgramRun TavfilterJob::command(const std::string &program) {
   std::filesystem::create_directories(dir.file("tmp"));
   ProgramRun r;
   r.path = builtProgram(program);
@@ -16,7 +16,7 @@ ProgramResult TavfilterJob::run(const std::string &program) {
   if (!ppd.empty()) r.env["PPD"] = ppd;
   else r.unsetEnv.push_back("PPD");
   for (const auto &[k, v] : env) r.env[k] = v;
-  return runProgram(r);
+  return r;
 }
 
 std::vector<std::string> TavfilterJob::leftovers() const { return filesWithPrefix(dir.file("tmp"), ""); }

@@ -21,7 +21,8 @@ struct TavfilterJob {
 
   // Writes the printer option file of user for the queue.
   void optionFile(const std::string &content) { dir.write("opts/" + user + "/" + queue + ".cfg", content); }
-  ProgramResult run(const std::string &program = "tavfilter");
+  ProgramRun command(const std::string &program = "tavfilter");
+  ProgramResult run(const std::string &program = "tavfilter") { return runProgram(command(program)); }
   // Files left in the job's TMPDIR after the run.
   std::vector<std::string> leftovers() const;
 };

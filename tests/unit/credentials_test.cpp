@@ -2,8 +2,11 @@
 #include "common/credentials.h"
 #include "support/run_program.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <openssl/sha.h>
 
 namespace {
@@ -88,6 +91,28 @@ TEST(DecryptCredential, ReadsTheSettingsFileNamedByTheEnvironment) {
   setenv("TAVOLEN_CREDENTIALS", "/nonexistent/credentials.conf", 1);
   EXPECT_EQ(decryptCredential(*encryptCredential("envkey", shippedKeys())), std::nullopt);
   unsetenv("TAVOLEN_CREDENTIALS");
+}
+
+// A settings file that is not a regular file gives no keys and says so; a file with an endless
+// line costs no more than its bounded first part.
+TEST(DecryptCredential, SettingsFilesThatAreNotRegularGiveNoKeys) {
+  ScratchDir dir;
+  std::filesystem::create_directories(dir.file("dir.conf"));
+  ASSERT_EQ(mkfifo(dir.file("fifo.conf").c_str(), 0600), 0);
+  const std::string good = *encryptCredential("1357", shippedKeys());
+  for (const std::string &path : {dir.file("dir.conf"), dir.file("fifo.conf"), std::string("/dev/zero")}) {
+    testing::internal::CaptureStderr();
+    CredentialSettings keys = readCredentialSettings(path);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(keys.aesPassphrase || keys.aesSalt || keys.desKey || keys.desIv) << path;
+    EXPECT_EQ(decryptCredential(good, keys), std::nullopt) << path;
+    EXPECT_TRUE(err.starts_with("WARNING: Unable to read credential settings file " + path + ": ")) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  }
+  // Keys after a 10 MB line are still read.
+  std::string path = dir.write("long.conf", "Junk=" + std::string(10 << 20, 'j') + "\n" +
+                                                readFile(std::string(TAV_SOURCE_DIR) + "/config/credentials.conf"));
+  EXPECT_EQ(decryptCredential(good, readCredentialSettings(path)), "1357");
 }
 
 TEST(DecryptLoginOption, RoundTripsAndMatchesOpensslDesCbc) {

@@ -1,8 +1,12 @@
 #include "common/option_file.h"
+
+#include "common/fatal.h"
 #include "support/run_program.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -58,13 +62,62 @@ TEST(OptionFile, ReadOptionFileValueUsesUserAndQueueFromArguments) {
   unsetenv("TAVOLEN_OPTION_ROOT");
 }
 
-TEST(OptionFile, HandlesMegabyteLines) {
+// Over-long lines hold only their first kSettingsLineBytes bytes; the rest up to the line end is
+// skipped, never read as a line of its own, and the lines after it are still found.
+TEST(OptionFile, LinesAreBoundedAndTheirRestSkipped) {
   ScratchDir dir;
-  std::string big(1 << 20, 'v');
-  std::string path = dir.write("big.cfg", "Junk=" + big + "\nKey=" + big + "\n");
-  auto value = lookupOptionFile(path, "Key");
+  const std::string big(10 << 20, 'v');
+  const std::string junk = "Junk=" + std::string(kSettingsLineBytes - 5, 'a');  // exactly the bound
+  std::string path = dir.write("big.cfg", junk + "Evil=1\n" + "Junk2=" + big + "\nKey=v\nBig=" + big +
+                                              "\nTail=" + big);
+  EXPECT_EQ(lookupOptionFile(path, "Evil"), std::nullopt);
+  EXPECT_EQ(lookupOptionFile(path, "Key"), "v");
+  auto value = lookupOptionFile(path, "Big");
   ASSERT_TRUE(value);
-  EXPECT_EQ(value->size(), big.size());
+  EXPECT_EQ(*value, big.substr(0, kSettingsLineBytes - 4));
+  value = lookupOptionFile(path, "Tail");  // the last line, without a line end
+  ASSERT_TRUE(value);
+  EXPECT_EQ(value->size(), kSettingsLineBytes - 5);
+  // Lines that straddle the reader's blocks read whole.
+  std::string many;
+  for (int i = 0; i < 5000; ++i) many += "K" + std::to_string(i) + "=" + std::string(i % 37, 'x') + std::to_string(i) + "\n";
+  path = dir.write("many.cfg", many);
+  for (int i : {0, 1, 977, 1500, 2999, 4999})
+    EXPECT_EQ(lookupOptionFile(path, "K" + std::to_string(i)), std::string(i % 37, 'x') + std::to_string(i)) << i;
+}
+
+// A settings file that is there but cannot be read as one is refused: the printer option file
+// ends the job with the cause, a missing one is simply absent.
+TEST(OptionFile, FilesThatAreNotRegularAreRefused) {
+  ScratchDir dir;
+  std::filesystem::create_directories(dir.file("dir.cfg"));
+  ASSERT_EQ(mkfifo(dir.file("fifo.cfg").c_str(), 0600), 0);  // no writer: opening must not wait
+  std::filesystem::create_symlink("/dev/zero", dir.file("zero.cfg"));
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {dir.file("dir.cfg"), "Is a directory"},
+      {dir.file("fifo.cfg"), "Not a regular file"},
+      {dir.file("zero.cfg"), "Not a regular file"},
+      {"/dev/zero", "Not a regular file"},
+  };
+  for (const auto &[path, cause] : refused) {
+    std::string problem;
+    EXPECT_EQ(lookupSettingsFile(path, "A", problem), std::nullopt) << path;
+    EXPECT_EQ(problem, cause) << path;
+    try {
+      lookupOptionFile(path, "A");
+      ADD_FAILURE() << path << " was read";
+    } catch (const FatalError &error) {
+      EXPECT_STREQ(error.what(), ("ERROR: Unable to read printer option file " + path + ": " + cause + "\n").c_str());
+      EXPECT_EQ(error.status, 1);
+    }
+  }
+  dir.write("file", "A=1\n");
+  for (const std::string &missing : {dir.file("none.cfg"), dir.file("none/q.cfg"), dir.file("file/q.cfg")}) {
+    std::string problem = "stale";
+    EXPECT_EQ(lookupSettingsFile(missing, "A", problem), std::nullopt) << missing;
+    EXPECT_EQ(problem, "") << missing;
+    EXPECT_EQ(lookupOptionFile(missing, "A"), std::nullopt) << missing;
+  }
 }
 
 }  // namespace
