@@ -1,5 +1,7 @@
 #include "psfilter/covers.h"
 
+#include "psfilter/media_snippets.h"
+
 namespace {
 
 bool has(int code, int bits) { return (code & bits) != 0; }
@@ -13,7 +15,8 @@ void writeFrontCoverOpening(JobSettings &s, const std::string &setup, FdWriter &
   const std::string &front = s.frontCoverStr;
   const bool duplex = s.duplexFlag != 0;
   const int code = s.covermodeCode;
-  if (has(code, 0x10 | 0x20)) {
+  if (blankFrontCover(code)) {
+    // The opening puts the body's page device back itself; no front-cover end follows.
     std::string inner;
     if (!duplex) inner = front + "\n" + setup + "\n";
     else if (!s.borderFlag) inner = front + "showpage\n" + setup + "\n";
@@ -35,6 +38,9 @@ void writeFrontCoverOpening(JobSettings &s, const std::string &setup, FdWriter &
     output.write(s.cvmediaStr);
     const int pages = s.info().pageCount;
     if ((pages == 2 && hasAll(code, 4 | 8)) || (pages == 1 && has(code, 4 | 8))) output.write(s.backCoverStr);
+  } else if (!has(code, 1 | 2)) {
+    // A back cover alone: the body pages stay on the body media, so no front cover opens.
+    s.backCoverStr = s.backCoverStr + "\n" + setup + "\n";
   } else {
     s.backCoverStr = s.backCoverStr + "\n" + setup + "\n";
     output.write("\nsave\ncurrentpagedevice\n" + front + "\n" + setup + "\n");
@@ -79,6 +85,7 @@ void insertBackCover(PageEngine &engine, const JobSettings &s) {
 }  // namespace
 
 void prepareCovers(PageEngine &engine, JobSettings &s, const std::string &pageSetupText, FdWriter &output) {
+  completeCoverSnippets(s);
   if (s.covermodeCode != 0) writeFrontCoverOpening(s, pageSetupText, output);
 
   const int sides = printedSides(s.covermodeCode);

@@ -24,6 +24,22 @@ std::string coverWrapper(std::string_view snippet) {
 
 std::string blankPage(const JobSettings &s) { return s.borderFlag == 1 ? "ESPshowpage\n" : "showpage\n"; }
 
+// The blank pages a cover sheet needs around what it prints, after its media selection.
+void addCoverBlankPages(JobSettings &s, bool front, bool back) {
+  const int mode = s.covermodeCode;
+  if (back) {
+    if ((mode & 4) && !(mode & 8)) {
+      s.backCoverStr += "showpage\n";  // printed on its second side only
+    } else if (mode & 32) {
+      s.backCoverStr += blankPage(s);
+      if (s.duplexFlag == 1) s.backCoverStr += blankPage(s);
+    }
+  }
+  if (front && (((mode & 2) && !(mode & 1)) || blankFrontCover(mode))) s.frontCoverStr += blankPage(s);
+  if (back && s.info().pageCount == 2 && (mode & 1) && (mode & 2) && (mode & (4 | 8)))
+    s.backCoverStr = fitText("\nsetpagedevice\n" + s.backCoverStr + "\nshowpage\n");
+}
+
 enum class CoverCase { none, first, front, back };
 
 CoverCase decideCoverCase(const FilterRun &run, CoverProgress &covers) {
@@ -42,6 +58,20 @@ CoverCase decideCoverCase(const FilterRun &run, CoverProgress &covers) {
 }
 
 }  // namespace
+
+bool blankFrontCover(int mode) { return (mode & 16) || ((mode & 32) && !(mode & (1 | 2))); }
+
+void settleCoverBits(JobSettings &s) {
+  int &mode = s.covermodeCode;
+  mode &= 1 | 2 | 4 | 8 | 16 | 32;
+  const bool frontPrinted = mode & (1 | 2), backPrinted = mode & (4 | 8);
+  // Bit 32 asks for both covers blank; a back cover with pages keeps only its blank front.
+  if ((mode & 32) && backPrinted) mode = (mode & ~32) | 16;
+  // A front cover with pages is not blank; bit 32 already holds the blank front of bit 16.
+  if (frontPrinted || (mode & 32)) mode &= ~16;
+  // Both covers chosen in the dialog already give a printed front its blank back.
+  if (frontPrinted && s.covermodeButtonState == 2) mode &= ~32;
+}
 
 void trimCoversForSinglePage(JobSettings &s) {
   if (s.info().pageCount != 1) return;
@@ -82,23 +112,24 @@ bool takeCoverBlock(FilterRun &run, CoverProgress &covers) {
   if (doFront) s.frontCoverStr = coverWrapper(s.frontCoverStr);
   if (doBack) s.backCoverStr = coverWrapper(s.backCoverStr);
 
-  if (doBack) {
-    if ((mode & 4) && !(mode & 8)) {
-      s.backCoverStr += "showpage\n";  // printed on its second side only
-    } else if (mode & 32) {
-      s.backCoverStr += blankPage(s);
-      if (s.duplexFlag == 1) s.backCoverStr += blankPage(s);
-    }
-  }
-  if (doFront && (((mode & 2) && !(mode & 1)) || (mode & 16) || (mode & 32))) s.frontCoverStr += blankPage(s);
-  if (doBack && s.info().pageCount == 2 && (mode & 1) && (mode & 2) && (mode & (4 | 8)))
-    s.backCoverStr = fitText("\nsetpagedevice\n" + s.backCoverStr + "\nshowpage\n");
+  addCoverBlankPages(s, doFront, doBack);
 
   run.nextLine();
   if (doFront) covers.frontPending = false;
   if (which == CoverCase::back) covers.backPending = false;
   if (which != CoverCase::first) covers.coverSeen = true;
   return true;
+}
+
+void completeCoverSnippets(JobSettings &s) {
+  if (s.covermodeCode == 0) return;
+  // A taken block always leaves its wrapper, so an empty snippet is a cover without a block.
+  // Like the wrapper, the snippet starts with a line end: the engine may place it right
+  // before the line end in front of a page comment.
+  const bool front = s.frontCoverStr.empty(), back = s.backCoverStr.empty();
+  if (front) s.frontCoverStr = "\n";
+  if (back) s.backCoverStr = "\n";
+  addCoverBlankPages(s, front, back);
 }
 
 void takeSheetMedia(FilterRun &run, std::string &snippet) {

@@ -13,6 +13,15 @@ struct CoverProgress {
   bool coverSeen = false;  // a cover block was handled, or a line passed the cover test
 };
 
+// Makes the cover bits ask for one set of sheets: a cover that carries document pages is not
+// blank, and bits outside the six cover bits ask for nothing.
+void settleCoverBits(JobSettings &settings);
+// Whether the settled bits ask for a blank front cover.
+bool blankFrontCover(int covermodeCode);
+// Gives the covers that no block of the document selected media for the blank pages their
+// sheets need, so the sides come out right on the body media.
+void completeCoverSnippets(JobSettings &settings);
+
 // A single-page document gets one cover at most (front preferred) and one printed side.
 void trimCoversForSinglePage(JobSettings &settings);
 

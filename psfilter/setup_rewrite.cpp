@@ -211,6 +211,7 @@ void writeSetupEnd(FilterRun &run) {
 void rewriteSetup(FilterRun &run) {
   if (run.lineText.empty()) return;
   JobSettings &s = run.settings;
+  settleCoverBits(s);
   trimCoversForSinglePage(s);
   PendingFeatures pending = startPending(run);
   EmptyPending empty;

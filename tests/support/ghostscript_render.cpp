@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 
 namespace {
 
@@ -80,4 +81,72 @@ RenderResult renderPostScript(const std::string &postscript, int resolution) {
     result.pages.push_back(readPgm(readFile(dir.file(name))));
   }
   return result;
+}
+
+namespace {
+
+// The end of one document in the batch stream; no document carries it.
+constexpr const char *kJobEnd = "%%TavRenderJobEnd";
+
+// Runs the document that follows on the input up to the end line; reports a caught error and
+// the device's page count after it, so the pages can be told apart per document.
+constexpr const char *kJobRunner = R"(%!PS
+/tav-job {
+  /tav-doc currentfile << /EODCount 0 /EODString (%%TavRenderJobEnd) >> /SubFileDecode filter def
+  /tav-dicts countdictstack def
+  save /tav-save exch def
+  { tav-doc cvx exec } stopped {
+    (@@error ) print $error /errorname get =only ( in ) print $error /command get == flush
+    tav-doc flushfile
+  } if
+  clear countdictstack tav-dicts sub { end } repeat
+  tav-save restore initgraphics erasepage
+  (@@end ) print currentpagedevice /PageCount get == flush
+} bind def
+(@@end ) print currentpagedevice /PageCount get == flush
+)";
+
+}  // namespace
+
+std::vector<RenderResult> renderPostScriptJobs(const std::vector<std::string> &documents, int resolution) {
+  ScratchDir dir;
+  ProgramRun gs;
+  gs.path = "/usr/bin/gs";
+  gs.args = {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pgmraw",
+             "-r" + std::to_string(resolution), "-sOutputFile=" + dir.file("page-%06d.pgm"), "-"};
+  gs.input = kJobRunner;
+  for (const std::string &doc : documents) gs.input += "tav-job\n" + doc + "\n" + kJobEnd + "\n";
+  gs.timeoutSeconds = 600;
+  ProgramResult r = runProgram(gs);
+
+  std::vector<RenderResult> results;
+  std::istringstream lines(r.out);
+  std::string line, error;
+  long pagesBefore = -1;
+  while (std::getline(lines, line)) {
+    if (line.starts_with("@@error ")) {
+      error = "Error: /" + line.substr(8);
+    } else if (line.starts_with("@@end ")) {
+      const long pages = std::stol(line.substr(6));
+      if (pagesBefore >= 0) {
+        RenderResult &doc = results.emplace_back();
+        doc.status = error.empty() ? 0 : 1;
+        doc.messages = error;
+        for (long n = pagesBefore + 1; n <= pages; ++n) {
+          char name[32];
+          std::snprintf(name, sizeof name, "page-%06ld.pgm", n);
+          doc.pages.push_back(readPgm(readFile(dir.file(name))));
+        }
+      }
+      pagesBefore = pages;
+      error.clear();
+    }
+  }
+  // A batch that stopped early (Ghostscript itself failed) leaves the rest unrendered.
+  while (results.size() < documents.size()) {
+    RenderResult &doc = results.emplace_back();
+    doc.status = r.status == 0 ? -1 : r.status;
+    doc.messages = "Error: not rendered: " + r.err;
+  }
+  return results;
 }

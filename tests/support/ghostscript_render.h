@@ -30,3 +30,8 @@ std::string postScriptOf(const std::string &job);
 
 // Renders a PostScript document at the given resolution (dots per inch).
 RenderResult renderPostScript(const std::string &postscript, int resolution = 20);
+
+// Renders many PostScript documents with one Ghostscript run, one result each. Every document
+// runs in a save level of its own with its errors caught, the way a printer's job server keeps
+// jobs apart: an error ends that document only (status 1, "Error: /<name> in <command>").
+std::vector<RenderResult> renderPostScriptJobs(const std::vector<std::string> &documents, int resolution = 20);

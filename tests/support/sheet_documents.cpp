@@ -7,7 +7,7 @@
 namespace {
 
 constexpr int kHeight = 144;
-constexpr int kMarkRow = 10;     // pixel row (from the top) crossing every page's mark
+constexpr int kMarkRow = 10;     // row in points (from the top) crossing every page's mark
 constexpr int kMarkPerPage = 4;  // the mark of page n is 4n points wide
 
 struct MediaWidth {
@@ -22,13 +22,14 @@ char mediaOfWidth(int width) {
   return '?';
 }
 
-// One rendered page as "<media><page>" or "<media>-".
-std::string describePage(const GrayPage &page) {
-  std::string out(1, mediaOfWidth(page.width));
+// One page rendered at resolution dots per inch as "<media><page>" or "<media>-".
+std::string describePage(const GrayPage &page, int resolution) {
+  std::string out(1, mediaOfWidth(page.width * 72 / resolution));
   if (page.darkFraction() == 0.0) return out + "-";
+  const int perPage = kMarkPerPage * resolution / 72;
   int rowDark = 0;
-  for (int x = 0; x < page.width; ++x) rowDark += page.at(x, kMarkRow) < 128;
-  return out + std::to_string((rowDark + kMarkPerPage / 2) / kMarkPerPage);
+  for (int x = 0; x < page.width; ++x) rowDark += page.at(x, kMarkRow * resolution / 72) < 128;
+  return out + std::to_string((rowDark + perPage / 2) / perPage);
 }
 
 }  // namespace
@@ -73,10 +74,14 @@ std::string renderSheets(std::string_view job) {
   if (postscript.empty()) throw std::runtime_error("no PostScript document");
   RenderResult r = renderPostScript(postscript, 72);
   if (!r.clean()) throw std::runtime_error("Ghostscript failed: " + r.messages);
+  return describeSheets(r, 72);
+}
+
+std::string describeSheets(const RenderResult &rendered, int resolution) {
   std::string pages;
-  for (const GrayPage &page : r.pages) {
+  for (const GrayPage &page : rendered.pages) {
     if (!pages.empty()) pages += ' ';
-    pages += describePage(page);
+    pages += describePage(page, resolution);
   }
   return pages;
 }

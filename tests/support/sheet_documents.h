@@ -2,6 +2,8 @@
 // marks on media told apart by their width, and a reader for the rendered pages.
 #pragma once
 
+#include "support/ghostscript_render.h"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -29,3 +31,5 @@ std::string mediaCode(char media);
 // 72 dpi and describes every page as its media letter followed by the page number it shows, or "-" when blank;
 // pages separated by blanks, e.g. "F1 B2 B3 K-".
 std::string renderSheets(std::string_view job);
+// The same description for pages already rendered at resolution dots per inch (a multiple of 18).
+std::string describeSheets(const RenderResult &rendered, int resolution);

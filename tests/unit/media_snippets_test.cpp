@@ -77,13 +77,33 @@ TEST(MediaSnippets, BackBlockRebuildsTheBackCoverOnce) {
 }
 
 TEST(MediaSnippets, SinglePageDocumentsKeepOneCover) {
-  const std::vector<std::pair<int, int>> cases = {{5, 1}, {15, 3}, {3, 1}, {12, 8}, {4, 4}, {48, 48}};
+  const std::vector<std::pair<int, int>> cases = {{5, 1}, {15, 3}, {3, 1}, {12, 8}, {4, 4}, {48, 32}};
   for (auto [mode, reduced] : cases) {
     CoverJob job("", "TvCoverModeValue=" + std::to_string(mode), 1);
     EXPECT_EQ(job.s().covermodeCode, reduced) << mode;
   }
   CoverJob twoPages("", "TvCoverModeValue=5", 2);
   EXPECT_EQ(twoPages.s().covermodeCode, 5);
+}
+
+TEST(MediaSnippets, CoverBitsAskForOneSetOfSheets) {
+  struct Case {
+    int mode, buttonState, settled;
+  };
+  const Case cases[] = {
+      {17, 0, 1},   // printed front sides win over a blank front
+      {19, 0, 3},   {21, 0, 5},
+      {33, 0, 33},  // a printed front, and bit 32 keeps the back blank
+      {33, 2, 1},   // both covers chosen: the blank back comes from the dialog state alone
+      {36, 0, 20},  // a printed back keeps only the blank front of bit 32
+      {44, 0, 28},  {37, 0, 5},  {48, 0, 32}, {52, 0, 20},
+      {16, 0, 16},  {32, 0, 32}, {15, 2, 15}, {64, 0, 0}, {65, 0, 1}, {-1, 0, 15},
+  };
+  for (const Case &c : cases) {
+    CoverJob job("", "TvCoverModeValue=" + std::to_string(c.mode) +
+                         " TvCovermodeRadioButtonState=" + std::to_string(c.buttonState), 6);
+    EXPECT_EQ(job.s().covermodeCode, c.settled) << c.mode << " " << c.buttonState;
+  }
 }
 
 TEST(MediaSnippets, SheetSnippetsCarryTheTransferText) {
