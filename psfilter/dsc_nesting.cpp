@@ -68,36 +68,19 @@ void DscNesting::endLine() {
   }
 }
 
-bool DscNesting::step(char c) {
-  if (afterCR_) {
-    afterCR_ = false;
-    if (c == '\n') return lineEmbedded_;  // the rest of a CR LF line end
-  }
-  if (skipBytes_ > 0) {
-    // What follows the data starts a line of its own.
-    if (--skipBytes_ == 0) lineStart_ = true;
-    return true;
-  }
-  if (lineStart_) {
-    lineStart_ = false;
-    lineEmbedded_ = depth_ > 0 || skipLines_ > 0;
-    head_.clear();
-  }
-  if (c == '\n' || c == '\r') {
-    afterCR_ = c == '\r';
-    lineStart_ = true;
-    endLine();
-    return lineEmbedded_;
-  }
-  if (head_.size() < kHeadBytes) head_.push_back(c);
-  return lineEmbedded_;
-}
-
 void DscNesting::follow(const char *data, size_t size, char *mask) {
   size_t i = 0;
   while (i < size) {
-    if (skipBytes_ > 0 && !afterCR_) {
-      // Counted data passes whole.
+    if (afterCR_) {
+      afterCR_ = false;
+      if (data[i] == '\n') {  // the rest of a CR LF line end
+        if (mask && lineEmbedded_) mask[i] = '\0';
+        ++i;
+        continue;
+      }
+    }
+    if (skipBytes_ > 0) {
+      // Counted data passes whole; what follows it starts a line of its own.
       const size_t n = static_cast<size_t>(std::min<uint64_t>(skipBytes_, size - i));
       if (mask) std::memset(mask + i, 0, n);
       i += n;
@@ -105,16 +88,25 @@ void DscNesting::follow(const char *data, size_t size, char *mask) {
       if (skipBytes_ == 0) lineStart_ = true;
       continue;
     }
-    if (!lineStart_ && !afterCR_ && head_.size() >= kHeadBytes) {
-      // The rest of a long line says nothing more: on to its end.
-      size_t end = i;
-      while (end < size && data[end] != '\n' && data[end] != '\r') ++end;
-      if (mask && lineEmbedded_) std::memset(mask + i, 0, end - i);
-      i = end;
-      if (i == size) break;
+    if (lineStart_) {
+      lineStart_ = false;
+      lineEmbedded_ = depth_ > 0 || skipLines_ > 0;
+      head_.clear();
     }
-    if (step(data[i]) && mask) mask[i] = '\0';
-    ++i;
+    size_t end = i;
+    while (end < size && data[end] != '\n' && data[end] != '\r') ++end;
+    if (head_.size() < kHeadBytes) head_.append(data + i, std::min(end - i, kHeadBytes - head_.size()));
+    const bool lineEnds = end < size;
+    // Read before masking: mask may be data itself.
+    const bool endsWithCR = lineEnds && data[end] == '\r';
+    if (lineEnds) ++end;
+    if (mask && lineEmbedded_) std::memset(mask + i, 0, end - i);
+    i = end;
+    if (lineEnds) {
+      afterCR_ = endsWithCR;
+      lineStart_ = true;
+      endLine();
+    }
   }
 }
 

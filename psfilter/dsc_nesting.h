@@ -23,8 +23,6 @@ class DscNesting {
   std::string searchView(std::string_view bytes);
 
  private:
-  // Feeds one byte; true when it is embedded.
-  bool step(char c);
   // Feeds size bytes; when mask is given (size bytes, may be data itself), zeroes the
   // embedded ones there.
   void follow(const char *data, size_t size, char *mask);
