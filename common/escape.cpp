@@ -1,7 +1,23 @@
 #include "common/escape.h"
 
+#include <algorithm>
+
 namespace {
+
 bool isControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
+
+// One number: an optional sign, then digits with at most one decimal point, at least one digit.
+bool isNumber(std::string_view token) {
+  if (!token.empty() && (token[0] == '+' || token[0] == '-')) token.remove_prefix(1);
+  bool digit = false, point = false;
+  for (char c : token) {
+    if (c >= '0' && c <= '9') digit = true;
+    else if (c == '.' && !point) point = true;
+    else return false;
+  }
+  return digit;
+}
+
 }  // namespace
 
 std::string quoteForPjl(std::string_view value) {
@@ -22,13 +38,27 @@ std::string escapePostScript(std::string_view value) {
   return out;
 }
 
-std::string cleanPostScriptTokens(std::string_view value) {
-  constexpr std::string_view kDelimiters = "()<>[]{}/%";
+std::optional<std::string> postScriptNumbers(std::string_view value) {
+  constexpr std::string_view kBlanks = " \t\r";
+  std::string out;
+  for (size_t at = value.find_first_not_of(kBlanks); at != std::string_view::npos;
+       at = value.find_first_not_of(kBlanks, at)) {
+    size_t end = std::min(value.find_first_of(kBlanks, at), value.size());
+    std::string_view token = value.substr(at, end - at);
+    if (!isNumber(token)) return std::nullopt;
+    if (!out.empty()) out.push_back(' ');
+    out.append(token);
+    at = end;
+  }
+  if (out.empty()) return std::nullopt;
+  return out;
+}
+
+std::string cleanCommentValue(std::string_view value) {
   std::string out;
   out.reserve(value.size());
   for (unsigned char c : value)
-    if (!isControl(c) && kDelimiters.find(static_cast<char>(c)) == std::string_view::npos)
-      out.push_back(static_cast<char>(c));
+    if (!isControl(c)) out.push_back(static_cast<char>(c));
   return out;
 }
 

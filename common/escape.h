@@ -2,6 +2,7 @@
 // passes through here.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,9 +13,15 @@ std::string quoteForPjl(std::string_view value);
 // For a PostScript string literal: backslash, "(" and ")" get a backslash in front.
 std::string escapePostScript(std::string_view value);
 
-// For a value written as PostScript tokens outside a string (inside "[...]"): drops the
-// delimiters ()<>[]{}/% and control bytes, which could end the construct or start another.
-std::string cleanPostScriptTokens(std::string_view value);
+// For a value written as PostScript numbers outside a string (inside "[...]"): the numbers
+// (each an optional sign, then digits with at most one decimal point) joined by single blanks,
+// when the value is one or more of them separated by blanks, tabs or CRs; none otherwise. Any
+// other token, even without delimiters, would be run as a name ("quit").
+std::optional<std::string> postScriptNumbers(std::string_view value);
+
+// For the value of a DSC comment line ("%%Title: "): drops control bytes (below 0x20 and 0x7F),
+// so the value can neither end the comment and start a line of its own nor carry an escape.
+std::string cleanCommentValue(std::string_view value);
 
 // For a value inside a "!R!" command: drops ";" and control bytes, which would end or split it.
 std::string cleanCommandValue(std::string_view value);

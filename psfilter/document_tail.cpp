@@ -2,6 +2,7 @@
 
 #include "common/escape.h"
 #include "common/fatal.h"
+#include "psfilter/dsc_nesting.h"
 #include "psfilter/page_engine.h"
 
 #include <cerrno>
@@ -65,17 +66,21 @@ void finishDocument(FilterRun &run) {
   }
   const std::string paperSize = cleanCommandValue(statusPaperSize(run));
   const char *copies = run.argv[4];
+  // The comments of embedded documents and counted data are not the job's pages or trailer.
+  DscNesting nesting;
   run.nextLine();
   while (!run.lineText.empty()) {
-    if (status && run.lineText.find("%%PageTrailer") != std::string_view::npos) {
+    if (status && !nesting.embedded() && run.lineText.find("%%PageTrailer") != std::string_view::npos) {
       run.output.printf("%%%%!R! CMNT PaperSize=%s; EXIT;\n", paperSize.c_str());
       run.output.printf(run.settings.colorMode != 0 ? "%%%%!R! CMNT Page=0,%s; EXIT;\n"
                                                     : "%%%%!R! CMNT Page=1,%s; EXIT;\n",
                         cleanCommandValue(copies).c_str());
     }
     run.writeLine();
+    nesting.feed(run.lineText);
     run.nextLine();
-    if (status && run.lineText.find("%%Pages:") != std::string_view::npos) writeStatusBlock(run);
+    if (status && !nesting.embedded() && run.lineText.find("%%Pages:") != std::string_view::npos)
+      writeStatusBlock(run);
   }
 }
 

@@ -11,9 +11,9 @@ std::string endKeyAfter(const JobSettings &s, int n) {
 // look-ahead shows it whole. Used for every page end, wherever it falls in the chunk.
 int findPageEnd(PageEngine &engine) {
   InterleaveState &il = engine.interleave;
-  int at = findText(engine.nextKey, il.workChunk);
+  int at = findText(engine.nextKey, il.workView);
   if (at >= 0) return at;
-  setSearchText(engine, il.workChunk);
+  setSearchText(engine, il.workView);
   return findKey(engine, engine.nextKey) ? engine.markerAt : -1;
 }
 
@@ -36,7 +36,7 @@ void startInterleave(PageEngine &engine, const JobSettings &s) {
   engine.markerKey = pageKey(label, 1);
   engine.nextKey = s.info().pageCount == 1 ? std::string("%%Tra") : pageKey(label, 2);
   if (!il.collecting && !il.startInChunk) {
-    il.pageStart = findText(engine.markerKey, il.workChunk) + 1;
+    il.pageStart = findText(engine.markerKey, il.workView) + 1;
     il.startInChunk = 1;
     il.collecting = 1;
   }
@@ -65,6 +65,7 @@ void interleavePrinted(PageEngine &engine, const JobSettings &s, FdWriter &outpu
   if (!il.complete) {
     output.write(work);
     work.clear();
+    il.workView.clear();
     return;
   }
 
@@ -75,18 +76,21 @@ void interleavePrinted(PageEngine &engine, const JobSettings &s, FdWriter &outpu
   writePageAndCopy(std::string_view(work).substr(0, end), il.pageText.text(), s, output);
   il.pageText.clear();
   work.erase(0, end);
+  il.workView.erase(0, end);
 
   while ((il.nextAt = findPageEnd(engine)) >= 0) {
     end = static_cast<size_t>(il.nextAt);
     std::string_view page = std::string_view(work).substr(0, end);
     writePageAndCopy(page, page, s, output);
     work.erase(0, end);
+    il.workView.erase(0, end);
     ++il.pageNo;
     engine.nextKey = endKeyAfter(s, il.pageNo);
   }
   il.pageText.append(work);
   output.write(work);
   work.clear();
+  il.workView.clear();
 }
 
 void interleaveBlank(PageEngine &engine, const JobSettings &s, FdWriter &output) {
@@ -97,10 +101,13 @@ void interleaveBlank(PageEngine &engine, const JobSettings &s, FdWriter &output)
   il.nextAt = findPageEnd(engine);
   while (il.nextAt >= 0) {
     insertAt(il.workChunk, sheet, il.nextAt + 1L);
+    // The sheet is the filter's own text, not the document's: nothing in it is searched.
+    insertAt(il.workView, std::string(sheet.size(), '\0'), il.nextAt + 1L);
     ++il.pageNo;
     engine.nextKey = endKeyAfter(s, il.pageNo);
     il.nextAt = findPageEnd(engine);
   }
   output.write(il.workChunk);
   il.workChunk.clear();
+  il.workView.clear();
 }

@@ -5,7 +5,9 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -58,6 +60,24 @@ std::string unescapeUserName(std::string_view name) {
 
 bool userIsKnown(const char *user) { return user && getpwnam(user) != nullptr; }
 
+// Anyone can make a name in /tmp, so only a marker the print system itself could have left
+// counts: a plain file (not a link, no second name) owned by the filter's user or root. The
+// checks are made on the opened file itself, not again by name. The sticky /tmp keeps other
+// users from replacing such a file before it is removed.
+bool takeWatermarkMarker(const std::string &path) {
+  // O_PATH opens nothing for reading, so a device or pipe planted there is not touched.
+  const int fd = open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  const bool trusted = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
+                       (st.st_uid == geteuid() || st.st_uid == 0);
+  close(fd);
+  if (!trusted) return false;
+  // A failed removal still switches the watermark off for this job.
+  unlink(path.c_str());
+  return true;
+}
+
 void readJobOptions(JobSettings &s, const CupsOptions &o, char *const *argv) {
   if (const char *nup = o.get("number-up")) {
     s.nup = intValue(nup);
@@ -90,13 +110,9 @@ void readJobOptions(JobSettings &s, const CupsOptions &o, char *const *argv) {
     s.watermarkCode = "On";
     // A marker file left for this job id and title switches the watermark off once.
     std::string_view id(argv[1]), title(argv[3]);
-    if (id.find('/') == std::string_view::npos && title.find('/') == std::string_view::npos) {
-      std::string marker = std::string("/tmp/") + argv[1] + "_" + argv[3];
-      if (access(marker.c_str(), F_OK) == 0) {
-        s.watermarkCode = "Off";
-        unlink(marker.c_str());
-      }
-    }
+    if (id.find('/') == std::string_view::npos && title.find('/') == std::string_view::npos &&
+        takeWatermarkMarker(std::string("/tmp/") + argv[1] + "_" + argv[3]))
+      s.watermarkCode = "Off";
   }
   s.watermarkCustomText.clear();
 

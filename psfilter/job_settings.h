@@ -86,6 +86,10 @@ std::string unescapeUserName(std::string_view name);
 // Whether the job's user is known to the system's user database.
 bool userIsKnown(const char *user);
 
+// Whether the watermark-skip marker at path is one to honour (a plain file with one name,
+// owned by the filter's user or root, not a link); such a marker is removed.
+bool takeWatermarkMarker(const std::string &path);
+
 // True when one string is a prefix of the other (so an empty text matches every prefix).
 bool prefixMatch(std::string_view text, std::string_view prefix);
 // The first decimal number in a text, modulo 2^32; 0 when there is none.

@@ -42,13 +42,14 @@ void readAhead(PageEngine &engine) {
   size_t n = engine.input->read(engine.aheadText.data(), kChunkBytes);
   engine.aheadText.resize(n);
   engine.aheadLength = n > 0 ? static_cast<long>(n) : (engine.input->failed() ? -1 : 0);
+  engine.aheadView = engine.nesting.searchView(engine.aheadText);
 }
 
-void setSearchText(PageEngine &engine, std::string_view text) {
-  engine.chunkText.assign(text);
-  engine.chunkLength = text.size();
-  size_t ahead = engine.aheadLength > 0 ? engine.aheadText.size() : 0;
-  engine.chunkText.append(engine.aheadText, 0, std::min(ahead, kLookAheadBytes));
+void setSearchText(PageEngine &engine, std::string_view view) {
+  engine.chunkText.assign(view);
+  engine.chunkLength = view.size();
+  size_t ahead = engine.aheadLength > 0 ? engine.aheadView.size() : 0;
+  engine.chunkText.append(engine.aheadView, 0, std::min(ahead, kLookAheadBytes));
   // A short chunk is the last one: reads come back short only at the end of the input.
   engine.inputEnds = ahead <= kLookAheadBytes;
 }
@@ -83,6 +84,8 @@ void runPageEngine(std::string_view firstChunk, const std::string &pageSetupText
   engine.markerKey = pageKey(1, 1);
   engine.nextKey = pageKey(1, 2);
   planInsertedSheets(engine.inserts, settings);
+  // The views follow the document in order: the first chunk's before the next one is read.
+  std::string currentView = engine.nesting.searchView(firstChunk);
   readAhead(engine);
   prepareCovers(engine, settings, pageSetupText, output);
 
@@ -95,16 +98,18 @@ void runPageEngine(std::string_view firstChunk, const std::string &pageSetupText
       engine.firstPending = false;
     } else {
       current.swap(engine.aheadText);
+      currentView.swap(engine.aheadView);
       readAhead(engine);
     }
     if (active) {
       engine.chunk.outText = current;
-      setSearchText(engine, current);
+      setSearchText(engine, currentView);
       rewriteChunk(engine, settings, pageSetupText, output);
     } else if (settings.transparencyinterleavingCode <= 0) {
       output.write(current);
     } else {
       engine.interleave.workChunk.swap(current);
+      engine.interleave.workView.swap(currentView);
       if (first) startInterleave(engine, settings);
       if (settings.transparencyinterleavingCode == 2) interleavePrinted(engine, settings, output);
       else interleaveBlank(engine, settings, output);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "common/byte_stream.h"
+#include "psfilter/dsc_nesting.h"
 #include "psfilter/grow_text.h"
 #include "psfilter/job_settings.h"
 
@@ -62,11 +63,15 @@ struct InterleaveState {
   int pageNo = 1;
   GrowText pageText;  // the page being collected for its copy
   std::string workChunk;
+  std::string workView;  // workChunk as searched, edited alongside it (DscNesting::searchView)
 };
 
+// Page comments are searched in views of the chunks in which the embedded documents and
+// counted data are blanked (DscNesting::searchView): their comments are not the job's.
 struct PageEngine {
-  std::string chunkText;   // the chunk and up to 40 characters of the next one; only searched
+  std::string chunkText;   // the chunk's view and up to 40 characters of the next one's; only searched
   std::string aheadText;   // the next chunk as read
+  std::string aheadView;   // its view
   long aheadLength = 0;    // bytes in aheadText; 0 at the end of the input, negative on an error
   int markerAt = -1;       // where the key under way starts in chunkText
   int parityBase = 0;      // duplex sheet parity shared by covers and inserted sheets
@@ -83,6 +88,7 @@ struct PageEngine {
   bool inputEnds = false;
 
   LineReader *input = nullptr;
+  DscNesting nesting;  // follows the chunks as they are read
 };
 
 // Writes the rest of the document from firstChunk on, with the sheets the job asks for.
@@ -104,9 +110,9 @@ bool acceptKey(const PageEngine &engine);
 // the first page's label.
 std::string pageKey(int firstPageLabel, long ordinal);
 
-// Reads the next chunk into aheadText.
+// Reads the next chunk into aheadText, and its view into aheadView.
 void readAhead(PageEngine &engine);
-// chunkText becomes text followed by the look-ahead from aheadText.
-void setSearchText(PageEngine &engine, std::string_view text);
+// chunkText becomes view (a chunk's view) followed by the look-ahead from aheadView.
+void setSearchText(PageEngine &engine, std::string_view view);
 // Sets markerAt from key in chunkText and tells whether it is accepted.
 bool findKey(PageEngine &engine, std::string_view key);

@@ -111,13 +111,15 @@ void runHeaderPass(FilterRun &run) {
       run.writeLine();
       state.documentStarted = true;
     } else if (!state.titleSeen && prefixMatch(line, "%%Title: ")) {
-      run.output.printf("%s%s\n", "%%Title: ", info.jobName.c_str());
+      // Title and user come from the job submitter: a line end in them would put a line of
+      // their own into the document, which the printer runs.
+      run.output.printf("%s%s\n", "%%Title: ", cleanCommentValue(info.jobName).c_str());
       state.titleSeen = true;
     } else if (!run.creatorSeen && prefixMatch(line, "%%Creator: ")) {
       run.writeLine();
       run.creatorSeen = true;
     } else if (!state.forSeen && prefixMatch(line, "%%For: ")) {
-      run.output.printf("%s%s\n", "%%For: ", info.username.c_str());
+      run.output.printf("%s%s\n", "%%For: ", cleanCommentValue(info.username).c_str());
       state.forSeen = true;
     } else if (prefixMatch(line, "%%EndComments")) {
       run.writeLine();

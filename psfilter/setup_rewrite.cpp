@@ -94,13 +94,15 @@ void rewriteCollate(FilterRun &run) {
     replaceFirst(text, "/HoldKey (5827)", "/HoldKey (" + escapePostScript(*run.accessCode) + ")");
     replaceFirst(text, "pop pop pop", "put        ");
   }
-  if (auto box = optionFile(run, "CustomBox")) {
+  // The mailbox number goes into the code as PostScript: anything but numbers there would run,
+  // so such a value leaves the feature as it is.
+  const auto box = optionFile(run, "CustomBox");
+  if (const auto numbers = box ? postScriptNumbers(*box) : std::nullopt) {
     const std::string password = decryptedOptionFileValue(run, "CustomBoxPassword").value_or("");
     text = "%%BeginFeature: *TCCollate1 None\n"
            "userdict /UICollateDetails known not {userdict /UICollateDetails 10 dict put} if\n"
            "userdict /UICollateDetails get dup /Mode 0 put dup /Type 8 put dup /Hold 4 put dup /HoldType 1 put "
-           "dup /HoldKey (" + escapePostScript(password) + ") put dup /Destination [" +
-           cleanPostScriptTokens(*box) +
+           "dup /HoldKey (" + escapePostScript(password) + ") put dup /Destination [" + *numbers +
            "] put <</Collate true /CollateDetails UICollateDetails>> setpagedevice\n%%EndFeature\n";
     replaced = true;
   }

@@ -40,6 +40,9 @@ void collectFeature(FilterRun &run, std::string_view line) {
 
 void FirstScan::examine(FilterRun &run, std::string_view line) {
   if (done) return;
+  const bool own = !nesting.embedded();
+  nesting.feed(line);
+  if (!own) return;
   if (!inSetup) {
     inSetup = line == "%%BeginSetup\n";
     return;

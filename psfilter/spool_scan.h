@@ -2,15 +2,18 @@
 // document's setup-to-end stretch for its feature requests, page count and first page label.
 #pragma once
 
+#include "psfilter/dsc_nesting.h"
 #include "psfilter/filter_run.h"
 
 // Copies inputFd into a new spool file, scanning on the way, and leaves run.spool reading the
 // spool from its start. Throws FatalError when the spool cannot be made or written.
 void spoolAndScan(FilterRun &run, int inputFd);
 
-// One line of the first scan; inSetup/done carry the scan's position between lines.
+// One line of the first scan; inSetup/done carry the scan's position between lines. Lines of
+// embedded documents and counted data are not the job's and are passed over.
 struct FirstScan {
   bool inSetup = false;
   bool done = false;
+  DscNesting nesting;
   void examine(FilterRun &run, std::string_view line);
 };

@@ -2,6 +2,7 @@
 #include "common/credentials.h"
 #include "support/tavfilter_job.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <regex>
@@ -37,6 +38,35 @@ TEST(PjlHeader, DropsThePreFiltersJobControlAndWritesBothBlocks) {
             "@PJL ENTER LANGUAGE=POSTSCRIPT\n");
   EXPECT_TRUE(documentPart(r.out).starts_with(
       "%!PS-Adobe-3.0\n%%Title: Quarterly report\n%%Creator: app\n%%For: root\n%%EndComments\n"));
+}
+
+// Title and user come from whoever submits the job: their line ends and escapes must not
+// reach the document as lines of their own, which the printer would run.
+TEST(PjlHeader, TitleAndUserCommentsCarryNoControlBytes) {
+  struct Case {
+    std::string title, user, titleLine, forLine;
+  } cases[] = {
+      {"Report\n(pwned) print", "root", "%%Title: Report(pwned) print\n", "%%For: root\n"},
+      {"Report\n\x1b%-12345X@PJL SET HOLD=OFF\n\x7f", "root", "%%Title: Report%-12345X@PJL SET HOLD=OFF\n",
+       "%%For: root\n"},
+      {"Report", "eve\r(pwned) print\r\n", "%%Title: Report\n", "%%For: eve(pwned) print\n"},
+  };
+  for (const Case &c : cases) {
+    TavfilterJob job;
+    job.title = c.title;
+    job.user = c.user;
+    job.input = kJcl + kDoc;
+    ProgramResult r = job.run();
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string doc = documentPart(r.out);
+    EXPECT_NE(doc.find("\n" + c.titleLine), std::string::npos) << doc;
+    EXPECT_NE(doc.find("\n" + c.forLine), std::string::npos) << doc;
+    // The only escape is the header's opening one; no line or piece starts with their text.
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\x1b'), 1) << r.out;
+    EXPECT_EQ(doc.find('\r'), std::string::npos) << doc;
+    for (const char *planted : {"\n(pwned)", "\n@PJL SET HOLD", "\n%-12345X"})
+      EXPECT_EQ(r.out.find(planted), std::string::npos) << planted << " in " << r.out;
+  }
 }
 
 TEST(PjlHeader, DocumentWithoutJobControl) {

@@ -32,12 +32,22 @@ std::string describePage(const GrayPage &page, int resolution) {
   return out + std::to_string((rowDark + perPage / 2) / perPage);
 }
 
+// An EPS figure as producers embed one, drawing nothing, with a 3-page job's keys inside.
+std::string figure() {
+  const std::string data = "(\n%%Page: 3 3\n%%Trailer\n) pop\n";
+  return "save /showpage {} def\n%%BeginDocument: figure.eps\n%!PS-Adobe-3.0 EPSF-3.0\n"
+         "%%BoundingBox: 0 0 10 10\n%%Pages: 1\n%%EndComments\n%%Page: 1 1\n%%BeginData: " +
+         std::to_string(data.size()) + " ASCII Bytes\n" + data +
+         "%%EndData\n%%Page: 3 3\nshowpage\n%%PageTrailer\n%%Trailer\n%%Pages: 1\n%%EOF\n%%EndDocument\nrestore\n";
+}
+
 }  // namespace
 
 std::string sheetBody(const SheetDoc &doc) {
   std::string body;
   for (int n = 1; n <= doc.pages; ++n) {
     std::string page = "%%Page: " + std::to_string(doc.firstLabel + n - 1) + " " + std::to_string(n) + "\n";
+    if (doc.figure && n == 2) page += figure();
     page += "gsave 0 setgray 0 " + std::to_string(kHeight - 14) + " " + std::to_string(n * kMarkPerPage) +
             " 8 rectfill grestore\n";
     const std::string pad = "% page " + std::to_string(n) + " " + std::string(60, 'x') + "\n";

@@ -13,6 +13,9 @@ struct SheetDoc {
   int firstLabel = 1;
   size_t pageBytes = 1500;  // every page is padded with comment lines to about this size
   bool trailer = true;
+  // Page 2 places a figure: an EPS with page comments, trailer and end of its own, and counted
+  // data holding more of them; none of them are the job's.
+  bool figure = false;
 };
 
 // The document after its "%%EndSetup" line: pages, then "%%Trailer" and "%%EOF".

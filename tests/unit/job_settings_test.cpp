@@ -4,8 +4,11 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -79,6 +82,47 @@ TEST(ReadJobOptions, WatermarkMarkerFileSwitchesTheWatermarkOffOnce) {
   // A title with "/" never names a file outside /tmp.
   Settled slash("Wren=true", "", "root", "../etc/passwd");
   EXPECT_EQ(slash.settings.watermarkCode, "On");
+}
+
+// Any local user can make a name in /tmp: only a marker the print system could have left
+// (a plain file of the filter's user or root, one name, no link) counts, and only it goes.
+TEST(ReadJobOptions, WatermarkMarkerMustBeThePrintSystemsOwnFile) {
+  ScratchDir dir;
+  const std::string target = dir.write("target", "");
+  const std::string title = "Marker kinds " + std::to_string(getpid());
+  const std::string marker = "/tmp/77_" + title;
+  struct Case {
+    const char *name;
+    std::function<void()> plant;
+    bool honoured;
+  } cases[] = {
+      {"own file", [&] { std::ofstream(marker) << ""; }, true},
+      {"symlink to own file", [&] { ASSERT_EQ(symlink(target.c_str(), marker.c_str()), 0); }, false},
+      {"second name of own file", [&] { ASSERT_EQ(link(target.c_str(), marker.c_str()), 0); }, false},
+      {"directory", [&] { ASSERT_EQ(mkdir(marker.c_str(), 0700), 0); }, false},
+      {"pipe", [&] { ASSERT_EQ(mkfifo(marker.c_str(), 0600), 0); }, false},
+      {"another user's file",
+       [&] {
+         std::ofstream(marker) << "";
+         const passwd *nobody = getpwnam("nobody");
+         ASSERT_NE(nobody, nullptr);
+         ASSERT_EQ(chown(marker.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+       },
+       false},
+  };
+  for (const Case &c : cases) {
+    // Only root can give a file away.
+    if (std::string_view(c.name) == "another user's file" && geteuid() != 0) continue;
+    c.plant();
+    Settled job("Wren=true", "", "root", title);
+    struct stat st;
+    const bool removed = lstat(marker.c_str(), &st) != 0;
+    EXPECT_EQ(job.settings.watermarkCode, c.honoured ? "Off" : "On") << c.name;
+    EXPECT_EQ(removed, c.honoured) << c.name;
+    if (!removed) S_ISDIR(st.st_mode) ? rmdir(marker.c_str()) : unlink(marker.c_str());
+  }
+  struct stat st;
+  EXPECT_EQ(stat(target.c_str(), &st), 0);  // what a link named is never removed
 }
 
 TEST(ReadJobOptions, ColourAndMonochromeValues) {

@@ -119,6 +119,33 @@ TEST(PageEngineStream, ShortAndEmptyRemainders) {
   EXPECT_EQ(runEngineOn("", empty), "");
 }
 
+// Figures with comments of their own (SheetDoc::figure) do not move the job's sheets.
+TEST(PageEngineStream, CommentsOfEmbeddedDocumentsAreNotTheJobs) {
+  struct Case {
+    const char *name;
+    void (*set)(JobSettings &);
+    const char *rendered;
+  } cases[] = {
+      {"BlankBackCover", [](JobSettings &s) { s.covermodeCode = 1, s.covermodeButtonState = 2; }, "F1 B2 B3 K-"},
+      {"BlankInterleave", [](JobSettings &s) { s.transparencyinterleavingCode = 1; }, "B1 T- B2 T- B3 T-"},
+      {"PrintedInterleave", [](JobSettings &s) { s.transparencyinterleavingCode = 2; }, "B1 T1 B2 T2 B3 T3"},
+      {"InsertedSheet", [](JobSettings &s) { s.pageinsertCode = 1, s.pageinsertValue = "3"; }, "B1 B2 I3"},
+  };
+  // The figure lies inside the first chunk, and across the end of it.
+  for (size_t pageBytes : {700u, 1800u, 3900u}) {
+    for (const Case &c : cases) {
+      SheetDoc doc;
+      doc.pageBytes = pageBytes;
+      doc.figure = true;
+      JobSettings s = sheetSettings(doc.pages);
+      c.set(s);
+      addCoverBlankPages(s);
+      EXPECT_EQ(renderEngineJob(doc, s), c.rendered)
+          << c.name << ", pages of " << pageBytes;
+    }
+  }
+}
+
 TEST(PageEngineStream, ExactChunkMultiplesLoseNothing) {
   for (size_t size : {kChunkBytes, 2 * kChunkBytes, 2 * kChunkBytes + 1}) {
     std::string body = "%%Page: 1 1\n" + std::string(size - 12 - 9, 'x') + "\nshowpage";

@@ -157,7 +157,8 @@ TEST(SetupRewrite, CollateFeatureHoldsPrivateAndMailboxJobs) {
       {"root", "", "PrivatePrint=1\nAccessCode=" + encrypted("12)\\9x") + "\n", privateText("12\\)\\\\9x")},
       {"root", "", "CustomBox=3\nCustomBoxPassword=" + encrypted("p(w") + "\n", mailboxText("p\\(w", "3")},
       {"root", "", "CustomBox=3\nCustomBoxPassword=nothex\n", mailboxText("", "3")},
-      {"root", "", "PrivatePrint=1\nCustomBox=1 2] put (x\n", mailboxText("", "1 2 put x")},
+      // A mailbox that is not plain numbers leaves the feature as it would be without it.
+      {"root", "", "PrivatePrint=1\nCustomBox=1 2] put (x\n", privateText("")},
       // An unknown user's private print settings are not used; the "Rot" hold still gathers.
       {"nosuchuser-tav", "Rot=7", "PrivatePrint=1\nAccessCode=" + encrypted("4711") + "\n", original},
   };
@@ -224,6 +225,35 @@ TEST(SetupRewrite, PrivatePrintWithoutAUsableAccessCodeIsRefused) {
                                        "for the user, or it cannot be decrypted)\n") << name;
     }
     EXPECT_EQ(stage.output(), "") << name;
+  }
+}
+
+TEST(SetupRewrite, MailboxDestinationIsNumbersOnly) {
+  const std::string original = feature("TCCollate1 None", kPpdCollate);
+  struct Case {
+    std::string box, destination;  // destination empty: the feature stays the document's
+  } cases[] = {
+      {"3", "3"},
+      {"-1.5 +2 .5 7.", "-1.5 +2 .5 7."},
+      {"  4 \t 5\r", "4 5"},
+      {"5 quit 1", ""},
+      {"quit", ""},
+      {"1e5", ""},
+      {"16#FF", ""},
+      {"1.2.3", ""},
+      {"5-3", ""},
+      {"+", ""},
+      {".", ""},
+      {"3]", ""},
+      {"(3)", ""},
+      {"3 /Destination", ""},
+      {" ", ""},
+  };
+  for (const Case &c : cases) {
+    SetupJob job(original, "ColorModel=CMYK");
+    job.optionFile("CustomBox=" + c.box + "\n");
+    EXPECT_EQ(job.section(), c.destination.empty() ? original : "[{\n" + mailboxText("", c.destination) + "} stopped cleartomark\n")
+        << "CustomBox=" << c.box;
   }
 }
 

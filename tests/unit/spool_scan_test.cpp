@@ -41,6 +41,32 @@ TEST(FirstScan, WholeLineTestsAndAtendCounts) {
   EXPECT_EQ(trailer.docPageCount, 3);
 }
 
+// A figure placed as EPS, with its own header, setup, page, trailer and end.
+std::vector<std::string> embeddedEps(const std::string &name) {
+  return {"%%BeginDocument: " + name + "\n", "%!PS-Adobe-3.0 EPSF-3.0\n", "%%Pages: 1\n", "%%EndComments\n",
+          "%%BeginSetup\n", "%%BeginFeature: *InputSlot Tray9\n", "%%EndSetup\n", "%%Page: 9 1\n",
+          "%%Trailer\n", "%%Pages: 1\n", "%%EOF\n", "%%EndDocument\n"};
+}
+
+TEST(FirstScan, EmbeddedDocumentsAndCountedDataAreNotTheJobs) {
+  FilterRun run;
+  std::vector<std::string> lines = {"%!PS-Adobe-3.0\n", "%%Pages: (atend)\n", "%%BeginProlog\n"};
+  // A figure in the prolog brings a setup section of its own: the scan starts at the job's.
+  for (const auto &line : embeddedEps("logo.eps")) lines.push_back(line);
+  lines.insert(lines.end(), {"%%EndProlog\n", "%%BeginSetup\n", "%%BeginFeature: *PageSize A4\n", "%%EndSetup\n",
+                             "%%Page: 3 1\n", "save\n"});
+  for (const auto &line : embeddedEps("figure.eps")) lines.push_back(line);
+  lines.insert(lines.end(), {"restore\n", "%%BeginData: 29 Binary Bytes\n", "%%EOF\n", "%%Pages: 7\n", "%%Page: 1 1\n",
+                             "%%EndData\n", "%%BeginData: 2 ASCII Lines\n", "%%Pages: 8\n", "%%EOF\n",
+                             "%%EndData\n", "%%Page: 4 2\n", "%%Page: 5 3\n", "%%Trailer\n", "%%Pages: 3\n",
+                             "%%EOF\n"});
+  scan(run, lines);
+  EXPECT_EQ(run.docPageCount, 3);
+  EXPECT_EQ(run.docFirstPageLabel, 3);
+  EXPECT_STREQ(run.jobOptions.get("PageSize"), "A4");
+  EXPECT_EQ(run.jobOptions.get("InputSlot"), nullptr);
+}
+
 TEST(FirstScan, OverlongFeatureRequestsAreIgnored) {
   FilterRun run;
   scan(run, {"%%BeginSetup\n", "%%BeginFeature: *" + std::string(300, 'K') + " V\n",

@@ -1,0 +1,119 @@
+#include "psfilter/dsc_nesting.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+// The line begins with the comment keyword, followed by its end, a blank or a colon.
+bool isComment(std::string_view line, std::string_view keyword) {
+  return line.starts_with(keyword) &&
+         (line.size() == keyword.size() || isBlank(line[keyword.size()]) || line[keyword.size()] == ':');
+}
+
+std::string_view nextWord(std::string_view &text) {
+  size_t start = 0;
+  while (start < text.size() && isBlank(text[start])) ++start;
+  size_t end = start;
+  while (end < text.size() && !isBlank(text[end])) ++end;
+  std::string_view word = text.substr(start, end - start);
+  text.remove_prefix(end);
+  return word;
+}
+
+// The count of "%%BeginData:" or "%%BeginBinary:": a whole unsigned decimal word, held at the
+// largest value when it is larger; 0 when the word is not a count.
+uint64_t countWord(std::string_view word) {
+  if (word.empty() || word.find_first_not_of("0123456789") != std::string_view::npos) return 0;
+  constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
+  uint64_t value = 0;
+  for (char c : word) {
+    const uint64_t digit = static_cast<uint64_t>(c - '0');
+    if (value > (kMax - digit) / 10) return kMax;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+}  // namespace
+
+bool DscNesting::embedded() const {
+  if (skipBytes_ > 0) return true;
+  if (lineStart_) return depth_ > 0 || skipLines_ > 0;
+  return lineEmbedded_;
+}
+
+void DscNesting::endLine() {
+  if (skipLines_ > 0) {
+    --skipLines_;  // a counted line is data, whatever it holds
+    return;
+  }
+  const std::string_view line = head_;
+  if (isComment(line, "%%BeginDocument")) {
+    if (depth_ < std::numeric_limits<uint64_t>::max()) ++depth_;
+  } else if (isComment(line, "%%EndDocument")) {
+    if (depth_ > 0) --depth_;
+  } else if (line.starts_with("%%BeginData:")) {
+    std::string_view rest = line.substr(12);
+    const uint64_t count = countWord(nextWord(rest));
+    nextWord(rest);  // the data's type
+    if (nextWord(rest) == "Lines") skipLines_ = count;
+    else skipBytes_ = count;
+  } else if (line.starts_with("%%BeginBinary:")) {
+    std::string_view rest = line.substr(14);
+    skipBytes_ = countWord(nextWord(rest));
+  }
+}
+
+void DscNesting::follow(const char *data, size_t size, char *mask) {
+  size_t i = 0;
+  while (i < size) {
+    if (afterCR_) {
+      afterCR_ = false;
+      if (data[i] == '\n') {  // the rest of a CR LF line end
+        if (mask && lineEmbedded_) mask[i] = '\0';
+        ++i;
+        continue;
+      }
+    }
+    if (skipBytes_ > 0) {
+      // Counted data passes whole; what follows it starts a line of its own.
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(skipBytes_, size - i));
+      if (mask) std::memset(mask + i, 0, n);
+      i += n;
+      skipBytes_ -= n;
+      if (skipBytes_ == 0) lineStart_ = true;
+      continue;
+    }
+    if (lineStart_) {
+      lineStart_ = false;
+      lineEmbedded_ = depth_ > 0 || skipLines_ > 0;
+      head_.clear();
+    }
+    size_t end = i;
+    while (end < size && data[end] != '\n' && data[end] != '\r') ++end;
+    if (head_.size() < kHeadBytes) head_.append(data + i, std::min(end - i, kHeadBytes - head_.size()));
+    const bool lineEnds = end < size;
+    // Read before masking: mask may be data itself.
+    const bool endsWithCR = lineEnds && data[end] == '\r';
+    if (lineEnds) ++end;
+    if (mask && lineEmbedded_) std::memset(mask + i, 0, end - i);
+    i = end;
+    if (lineEnds) {
+      afterCR_ = endsWithCR;
+      lineStart_ = true;
+      endLine();
+    }
+  }
+}
+
+void DscNesting::feed(std::string_view bytes) { follow(bytes.data(), bytes.size(), nullptr); }
+
+std::string DscNesting::searchView(std::string_view bytes) {
+  std::string view(bytes);
+  follow(view.data(), view.size(), view.data());
+  return view;
+}

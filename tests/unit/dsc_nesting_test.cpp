@@ -1,0 +1,108 @@
+// Which parts of a document are embedded documents or counted data, however the document
+// arrives in pieces.
+#include "psfilter/dsc_nesting.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A document as lines, each marked as the job's own ('o') or embedded ('e').
+struct Marked {
+  std::string text;
+  std::string expectedView;  // the text with the embedded lines zeroed
+};
+
+Marked mark(const std::vector<std::pair<char, std::string>> &lines) {
+  Marked m;
+  for (const auto &[kind, line] : lines) {
+    m.text += line;
+    m.expectedView += kind == 'e' ? std::string(line.size(), '\0') : line;
+  }
+  return m;
+}
+
+// The view of text fed in pieces of the given size.
+std::string viewInPieces(const std::string &text, size_t piece) {
+  DscNesting nesting;
+  std::string view;
+  for (size_t at = 0; at < text.size(); at += piece) view += nesting.searchView(text.substr(at, piece));
+  return view;
+}
+
+void expectView(const Marked &m, const std::string &what) {
+  for (size_t piece : {m.text.size() + 1, size_t{1}, size_t{2}, size_t{7}, size_t{40}})
+    EXPECT_EQ(viewInPieces(m.text, piece), m.expectedView) << what << ", pieces of " << piece;
+}
+
+TEST(DscNesting, EmbeddedDocumentsNestToAnyDepth) {
+  expectView(mark({{'o', "%%Page: 1 1\n"},
+                   {'o', "%%BeginDocument: outer.eps\n"},
+                   {'e', "%%Pages: 1\n"},
+                   {'e', "%%BeginDocument: inner.eps\n"},
+                   {'e', "%%BeginDocument\n"},
+                   {'e', "%%Page: 2 2\n"},
+                   {'e', "%%EndDocument\n"},
+                   {'e', "%%Trailer\n"},
+                   {'e', "%%EndDocument\n"},
+                   {'e', "%%EOF\n"},
+                   {'e', "%%EndDocument\n"},  // a closing comment goes with what it closes
+                   {'o', "%%Page: 2 2\n"},
+                   // Not nesting comments: other keywords that begin alike, a stray end.
+                   {'o', "%%BeginDocumentation\n"},
+                   {'o', "%%EndDocument\n"},
+                   {'o', "%%Trailer\n"}}),
+             "nested");
+  // CR and CR LF line ends count like LF.
+  expectView(mark({{'o', "%%BeginDocument: a\r"}, {'e', "%%Pages: 1\r\n"}, {'e', "%%EndDocument\r\n"},
+                   {'o', "%%Pages: 3\r"}}),
+             "CR line ends");
+}
+
+TEST(DscNesting, CountedDataIsSkippedWhateverItHolds) {
+  const std::string bytes = "(\n%%EndDocument\n%%Page: 3 3\r%%BeginData: 1 Lines\n)";
+  expectView(mark({{'o', "%%BeginDocument: fig\n"},
+                   {'e', "%%BeginData: " + std::to_string(bytes.size()) + " ASCII Bytes\n"},
+                   {'e', bytes},
+                   {'e', "\n%%EndData\n"},
+                   {'e', "%%EOF\n"},
+                   {'e', "%%EndDocument\n"},
+                   {'o', "%%BeginData: 2 Hex Lines\r\n"},
+                   {'e', "%%Page: 4 4\r\n"},
+                   {'e', "%%EndDocument\n"},
+                   {'o', "%%EndData\n"},
+                   {'o', "%%BeginBinary: 9\n"},
+                   {'e', "%%Trailer"},
+                   {'o', "%%Pages: 3\n"},  // the data ends inside a line, which starts afresh
+                   // Bytes are the default; a count that is not a number counts nothing.
+                   {'o', "%%BeginData: 4\n"},
+                   {'e', "%%Tr"},
+                   {'o', "\n%%BeginData: x Lines\n"},
+                   {'o', "%%Page: 5 5\n"},
+                   {'o', "%%BeginData: 4z\n"},
+                   {'o', "%%Trailer\n"}}),
+             "counted data");
+}
+
+TEST(DscNesting, LongLinesAndHugeCountsKeepTheirPlace) {
+  // A nesting comment only counts at the start of a line, however long the line before it.
+  const std::string longLine = std::string(20000, 'x') + "%%BeginDocument: no\n";
+  expectView(mark({{'o', longLine}, {'o', "%%Page: 1 1\n"}, {'o', "%%BeginDocument: " + std::string(300, 'n') + "\n"},
+                   {'e', std::string(9000, 'y') + "\n"}, {'e', "%%EndDocument " + std::string(9000, 'z') + "\n"},
+                   {'o', "%%BeginData: 99999999999999999999999 Binary Bytes\n"}, {'e', "%%Trailer\n%%EOF\n"}}),
+             "long lines");
+
+  DscNesting nesting;
+  EXPECT_FALSE(nesting.embedded());
+  nesting.feed("%%BeginDocument: a\n%%BeginDoc");
+  EXPECT_TRUE(nesting.embedded());
+  nesting.feed("ument: b\n%%EndDocument\n");
+  EXPECT_TRUE(nesting.embedded());
+  nesting.feed("%%EndDocument\n");
+  EXPECT_FALSE(nesting.embedded());
+  nesting.feed("%%BeginBinary: 3\n");
+  EXPECT_TRUE(nesting.embedded());
+  nesting.feed("abc");
+  EXPECT_FALSE(nesting.embedded());
+}
+
+}  // namespace
