@@ -309,10 +309,12 @@ enum class HoldCode { None, Stored, Typed, TypedEmpty };
 // The known user's option file ("PrivatePrint") and a "TCCollate1" choice that holds the job under
 // the access-code placeholder (the shipped PPD's "PrivatePrint") use the stored code; the print
 // dialog's custom choice ("Custom.1234") carries the code typed there. A mailbox ("CustomBox")
-// takes the collate feature's place.
+// takes the collate feature's place, but only one the rewrite accepts (numbers only): another
+// leaves the hold in place, which must then have its code.
 HoldCode holdCode(const FilterRun &run) {
   const bool userKnown = userIsKnown(run.argv[2]);
-  if (userKnown && optionFile(run, "CustomBox")) return HoldCode::None;
+  const auto box = userKnown ? optionFile(run, "CustomBox") : std::nullopt;
+  if (box && postScriptNumbers(*box)) return HoldCode::None;
   if (userKnown && optionFile(run, "PrivatePrint")) return HoldCode::Stored;
   const char *choice = run.jobOptions.get("TCCollate1");
   if (!choice) return HoldCode::None;

@@ -205,6 +205,8 @@ TEST(SetupRewrite, PrivatePrintWithoutAUsableAccessCodeIsRefused) {
       {"root", "TCCollate1=PrivatePrint", good, false, "4711", false},
       // A mailbox takes the collate feature's place; a stored code alone asks for nothing.
       {"root", "TCCollate1=PrivatePrint", "PrivatePrint=1\nCustomBox=3\n", false, std::nullopt, false},
+      // A mailbox the rewrite refuses leaves the hold, which then needs the code.
+      {"root", "TCCollate1=PrivatePrint", "PrivatePrint=1\nCustomBox=5 quit 1\n", false, std::nullopt, true},
       {"root", "", "AccessCode=zz\n", false, std::nullopt, false},
   };
   for (const Case &c : cases) {
