@@ -1,5 +1,6 @@
 #include "psfilter/page_engine.h"
 
+#include "common/job_cancel.h"
 #include "psfilter/covers.h"
 #include "psfilter/inserted_sheets.h"
 #include "psfilter/interleave.h"
@@ -38,6 +39,8 @@ std::string pageKey(int firstPageLabel, long ordinal) {
 }
 
 void readAhead(PageEngine &engine) {
+  stopIfCancelled();
+  engine.aheadOffset = engine.input->position();
   engine.aheadText.resize(kChunkBytes);
   size_t n = engine.input->read(engine.aheadText.data(), kChunkBytes);
   engine.aheadText.resize(n);
@@ -83,6 +86,7 @@ void runPageEngine(std::string_view firstChunk, const std::string &pageSetupText
   engine.markerKey = pageKey(1, 1);
   engine.nextKey = pageKey(1, 2);
   planInsertedSheets(engine.inserts, settings);
+  const uint64_t firstOffset = input.position() - firstChunk.size();
   readAhead(engine);
   prepareCovers(engine, settings, pageSetupText, output);
 
@@ -90,11 +94,13 @@ void runPageEngine(std::string_view firstChunk, const std::string &pageSetupText
   while (engine.aheadLength > 0 || engine.firstPending) {
     const bool active = settings.covermodeCode != 0 || engine.chunk.blankBackPending || settings.pageinsertCode >= 0;
     const bool first = engine.firstPending;
+    uint64_t offset = firstOffset;
     if (first) {
       current.assign(firstChunk);
       engine.firstPending = false;
     } else {
       current.swap(engine.aheadText);
+      offset = engine.aheadOffset;
       readAhead(engine);
     }
     if (active) {
@@ -105,6 +111,7 @@ void runPageEngine(std::string_view firstChunk, const std::string &pageSetupText
       output.write(current);
     } else {
       engine.interleave.workChunk.swap(current);
+      engine.interleave.workOffset = offset;
       if (first) startInterleave(engine, settings);
       if (settings.transparencyinterleavingCode == 2) interleavePrinted(engine, settings, output);
       else interleaveBlank(engine, settings, output);

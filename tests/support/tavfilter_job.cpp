@@ -2,7 +2,9 @@
 
 #include <filesystem>
 
-ProgramResult TavfilterJob::run(const std::string &program) {
+ProgramResult TavfilterJob::run(const std::string &program) { return runProgram(programRun(program)); }
+
+ProgramRun TavfilterJob::programRun(const std::string &program) {
   std::filesystem::create_directories(dir.file("tmp"));
   ProgramRun r;
   r.path = builtProgram(program);
@@ -16,7 +18,7 @@ ProgramResult TavfilterJob::run(const std::string &program) {
   if (!ppd.empty()) r.env["PPD"] = ppd;
   else r.unsetEnv.push_back("PPD");
   for (const auto &[k, v] : env) r.env[k] = v;
-  return runProgram(r);
+  return r;
 }
 
 std::vector<std::string> TavfilterJob::leftovers() const { return filesWithPrefix(dir.file("tmp"), ""); }

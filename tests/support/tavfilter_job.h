@@ -22,6 +22,8 @@ struct TavfilterJob {
   // Writes the printer option file of user for the queue.
   void optionFile(const std::string &content) { dir.write("opts/" + user + "/" + queue + ".cfg", content); }
   ProgramResult run(const std::string &program = "tavfilter");
+  // The run as it would be made, for a test that starts the program itself.
+  ProgramRun programRun(const std::string &program = "tavfilter");
   // Files left in the job's TMPDIR after the run.
   std::vector<std::string> leftovers() const;
 };
