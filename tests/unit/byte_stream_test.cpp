@@ -97,7 +97,7 @@ TEST(LineReader, PositionAndReadAtFollowTheFile) {
   // Reading back by offset leaves the reader where it was.
   EXPECT_EQ(reader.readAt(6, buf, sizeof buf), 11);
   EXPECT_EQ(std::string(buf, 11), std::string("sec\0nd\nrest", 11));
-  EXPECT_EQ(reader.next(), std::string_view("nd\n"));
+  EXPECT_EQ(reader.next(), std::string_view("\0nd\n", 4));
   close(fd);
 }
 
