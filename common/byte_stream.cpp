@@ -3,12 +3,26 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <poll.h>
 #include <string>
 #include <unistd.h>
 
 namespace {
 constexpr size_t kReadBlock = 32 * 1024;
 constexpr size_t kWriteBlock = 32 * 1024;
+constexpr int kStopPollMs = 250;
+
+// Waits until fd is ready for events; false once stop() answers true. A signal that arrives
+// just before the wait is noticed at the next quarter second.
+bool awaitReady(int fd, short events, bool (*stop)()) {
+  for (;;) {
+    if (stop()) return false;
+    pollfd p{fd, events, 0};
+    int n = poll(&p, 1, kStopPollMs);
+    if (n > 0) return true;
+    if (n < 0 && errno != EINTR) return true;  // let the read or write itself report the fault
+  }
+}
 }  // namespace
 
 LineReader::LineReader(int fd) : fd_(fd), buf_(kReadBlock + kLineBytes) {}
@@ -16,7 +30,20 @@ LineReader::LineReader(int fd) : fd_(fd), buf_(kReadBlock + kLineBytes) {}
 void LineReader::reset(int fd) {
   fd_ = fd;
   pos_ = end_ = 0;
+  position_ = 0;
   eof_ = failed_ = false;
+}
+
+long LineReader::readAt(uint64_t offset, char *dst, size_t n) const {
+  size_t done = 0;
+  while (done < n) {
+    ssize_t got = ::pread(fd_, dst + done, n - done, static_cast<off_t>(offset + done));
+    if (got > 0) done += static_cast<size_t>(got);
+    else if (got < 0 && errno == EINTR) continue;
+    else if (got < 0) return -1;
+    else break;
+  }
+  return static_cast<long>(done);
 }
 
 bool LineReader::fill(size_t want) {
@@ -27,6 +54,10 @@ bool LineReader::fill(size_t want) {
     pos_ = 0;
   }
   while (end_ < want && !eof_) {
+    if (stop_ && !awaitReady(fd_, POLLIN, stop_)) {
+      failed_ = eof_ = true;
+      break;
+    }
     ssize_t n = ::read(fd_, buf_.data() + end_, buf_.size() - end_);
     if (n > 0) {
       end_ += static_cast<size_t>(n);
@@ -61,6 +92,7 @@ std::string_view LineReader::next() {
     len = limit;
   }
   pos_ += len;
+  position_ += len;
   return {start, len};
 }
 
@@ -74,6 +106,7 @@ size_t LineReader::read(char *dst, size_t n) {
     pos_ += take;
     done += take;
   }
+  position_ += done;
   return done;
 }
 
@@ -91,6 +124,11 @@ void FdWriter::reset(int fd) {
 void FdWriter::writeAll(const char *data, size_t size) {
   size_t done = 0;
   while (done < size && !failed_) {
+    if (stop_ && !awaitReady(fd_, POLLOUT, stop_)) {
+      failed_ = true;
+      errno_ = ECANCELED;
+      break;
+    }
     ssize_t n = ::write(fd_, data + done, size - done);
     if (n > 0) {
       done += static_cast<size_t>(n);

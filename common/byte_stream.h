@@ -4,6 +4,7 @@
 
 #include <cstdarg>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -22,12 +23,25 @@ class LineReader {
   size_t read(char *dst, size_t n);
   bool failed() const { return failed_; }
 
+  // Bytes handed out (pieces and raw reads) since the last reset: the file offset of the next
+  // byte when the reader was reset at the start of the file.
+  uint64_t position() const { return position_; }
+  // Up to n bytes of the file at offset, without moving this reader (a file, not a pipe);
+  // fewer at the end of the file, -1 on a read error.
+  long readAt(uint64_t offset, char *dst, size_t n) const;
+
+  // A blocked read gives up, like a read error, once stop() answers true; it is asked at least
+  // every quarter second while the input has nothing to give.
+  void stopWhen(bool (*stop)()) { stop_ = stop; }
+
  private:
   bool fill(size_t want);  // makes at least want bytes available unless the input ends
   int fd_;
   std::vector<char> buf_;
   size_t pos_ = 0, end_ = 0;
+  uint64_t position_ = 0;
   bool eof_ = false, failed_ = false;
+  bool (*stop_)() = nullptr;
 };
 
 // Buffered writer on a file descriptor; remembers the first write error.
@@ -47,9 +61,14 @@ class FdWriter {
   bool failed() const { return failed_; }
   int errorNumber() const { return errno_; }
 
+  // A blocked write gives up, as a failed write (ECANCELED), once stop() answers true; it is
+  // asked at least every quarter second while the output takes nothing.
+  void stopWhen(bool (*stop)()) { stop_ = stop; }
+
  private:
   void writeAll(const char *data, size_t size);
   int fd_;
+  bool (*stop_)() = nullptr;
   std::vector<char> buf_;
   size_t used_ = 0;
   bool failed_ = false;

@@ -3,6 +3,7 @@
 #include "common/curl_library.h"
 #include "common/fatal.h"
 #include "common/handles.h"
+#include "common/job_cancel.h"
 #include "common/notifier.h"
 #include "common/policy_reply.h"
 
@@ -15,17 +16,26 @@ namespace {
 // Request texts go through 1024-byte buffers on the server's side of the protocol.
 constexpr size_t kRequestTextBytes = 1023;
 
+// The answer's fields are short texts; a longer answer is not one this client can use, and a
+// server that streams without end must not grow the filter's memory with it.
+constexpr size_t kMaxAnswerBytes = 64 * 1024;
+
 // The answer as it arrives, in pieces joined in arrival order.
 struct ResponseBuffer {
   std::string data;
   bool outOfMemory = false;
+  bool tooLarge = false;
 };
 
 // libcurl's write callback: takes every byte, or none (which aborts the transfer) when the
-// answer cannot grow.
+// answer would pass its cap or cannot grow.
 size_t appendResponse(char *bytes, size_t size, size_t count, void *userData) {
   auto *buffer = static_cast<ResponseBuffer *>(userData);
   size_t n = size * count;
+  if (n > kMaxAnswerBytes - buffer->data.size()) {
+    buffer->tooLarge = true;
+    return 0;
+  }
   try {
     buffer->data.append(bytes, n);
   } catch (const std::bad_alloc &) {
@@ -34,6 +44,10 @@ size_t appendResponse(char *bytes, size_t size, size_t count, void *userData) {
   }
   return n;
 }
+
+// libcurl's progress callback, called at least once a second even while the server is silent:
+// a cancelled job stops waiting for the answer.
+int stopWhenCancelled(void *, curl_off_t, curl_off_t, curl_off_t, curl_off_t) { return jobCancelled() ? 1 : 0; }
 
 // curl_global_init for the time of one login.
 struct CurlGlobal {
@@ -130,9 +144,17 @@ std::optional<PolicyReply> policyLogin(const PolicySettings &policy) {
   set(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(policy.timeoutSeconds));
   set(c, CURLOPT_TIMEOUT, static_cast<long>(policy.timeoutSeconds));
   set(c, CURLOPT_NOSIGNAL, 1L);
+  set(c, CURLOPT_XFERINFOFUNCTION, static_cast<curl_xferinfo_callback>(stopWhenCancelled));
+  set(c, CURLOPT_NOPROGRESS, 0L);
 
   CURLcode result = api->easyPerform(c);
+  stopIfCancelled();
   if (response.outOfMemory) throw FatalError("realloc() failed\n");
+  if (response.tooLarge) {
+    std::fprintf(stderr, "ERROR: Print-policy server answer is larger than %zu bytes\n", kMaxAnswerBytes);
+    notifyUser("Login", policy);
+    return std::nullopt;
+  }
   if (result != CURLE_OK) {
     std::fprintf(stderr, "curl_easy_perform() failed: %s\n", api->easyStrerror(result));
     notifyUser("Connection", policy);

@@ -9,8 +9,9 @@
 #include <string_view>
 
 // Logs the user in and parses the answer. None when the exchange failed (the user is told
-// "Connection USER") or the answer is unusable ("Login USER"). Throws FatalError when the answer
-// cannot be held in memory or the user cannot be told.
+// "Connection USER") or the answer is unusable or over 64 KiB ("Login USER"). Throws FatalError
+// when the answer cannot be held in memory or the user cannot be told, and unwinds (see
+// job_cancel.h) when the job is cancelled while waiting for the server.
 std::optional<PolicyReply> policyLogin(const PolicySettings &policy);
 
 // "https://SERVER:PORT/ws/.../loginPost", cut to 1023 bytes.

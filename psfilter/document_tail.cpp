@@ -61,7 +61,10 @@ void finishDocument(FilterRun &run) {
   if (!status) {
     // Without status comments every line goes out unchanged: copy the bytes in blocks.
     char block[32768];
-    for (size_t n; (n = run.spool.read(block, sizeof block)) > 0;) run.output.write(block, n);
+    for (size_t n; (n = run.spool.read(block, sizeof block)) > 0;) {
+      stopIfCancelled();
+      run.output.write(block, n);
+    }
     return;
   }
   const std::string paperSize = cleanCommandValue(statusPaperSize(run));

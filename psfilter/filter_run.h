@@ -3,6 +3,7 @@
 
 #include "common/byte_stream.h"
 #include "common/handles.h"
+#include "common/job_cancel.h"
 #include "common/policy_records.h"
 #include "psfilter/job_settings.h"
 
@@ -21,7 +22,7 @@ struct FilterRun {
   CupsOptions markOptions;  // argument 5 alone, to mark the PPD
 
   TempFile spoolFile;
-  int spoolFd = -1;
+  int spoolFd = -1;  // written and reread through this descriptor; the name is only for removal
   LineReader spool;  // the spool, read again by the output pass
   FdWriter output{1};
 
@@ -47,8 +48,10 @@ struct FilterRun {
   FilterRun &operator=(const FilterRun &) = delete;
   ~FilterRun();
 
-  // Reads the next spool line into lineText; false (and lineText empty) at the end.
+  // Reads the next spool line into lineText; false (and lineText empty) at the end. Unwinds
+  // when the job has been cancelled.
   bool nextLine() {
+    stopIfCancelled();
     lineText = spool.next();
     return !lineText.empty();
   }

@@ -1,5 +1,11 @@
 #include "psfilter/interleave.h"
 
+#include "common/fatal.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
 namespace {
 
 // The comment that ends page n: the next page's comment, or the trailer after the last page.
@@ -25,6 +31,38 @@ void writePageAndCopy(std::string_view tail, std::string_view page, const JobSet
   output.write(tail);
   output.write(mediaSelection(s));
   output.write(page);
+  output.write(kMediaRestore);
+}
+
+// The collected page grows by workChunk's bytes from `from` to `to`, which follow it in the spool.
+void collectPage(InterleaveState &il, size_t from, size_t to) {
+  if (to <= from) return;
+  if (il.pageLength == 0) il.pageFrom = il.workOffset + from;
+  il.pageLength += to - from;
+}
+
+// Copies a stretch of the spool to the output through a fixed block.
+void copyFromSpool(const LineReader &spool, uint64_t from, uint64_t length, FdWriter &output) {
+  char block[32768];
+  while (length > 0) {
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(length, sizeof block));
+    const long got = spool.readAt(from, block, want);
+    if (got <= 0)
+      throw FatalError(std::string("ERROR: Unable to read spool file: ") +
+                       (got < 0 ? std::strerror(errno) : "file ended early") + "\n");
+    output.write(block, static_cast<size_t>(got));
+    from += static_cast<uint64_t>(got);
+    length -= static_cast<uint64_t>(got);
+  }
+}
+
+// Writes the end of a page collected over several chunks, then its copy read back from the spool.
+void writeCollectedPageAndCopy(const PageEngine &engine, std::string_view tail, const JobSettings &s,
+                               FdWriter &output) {
+  const InterleaveState &il = engine.interleave;
+  output.write(tail);
+  output.write(mediaSelection(s));
+  copyFromSpool(*engine.input, il.pageFrom, il.pageLength, output);
   output.write(kMediaRestore);
 }
 
@@ -54,7 +92,7 @@ void interleavePrinted(PageEngine &engine, const JobSettings &s, FdWriter &outpu
     // Without its page comment in the first chunk, the page starts with the chunk.
     const size_t from = il.startInChunk && il.pageStart > 1 ? static_cast<size_t>(il.pageStart - 1) : 0;
     const size_t to = il.endInChunk ? static_cast<size_t>(il.nextAt) : work.size();
-    if (to > from) il.pageText.append(std::string_view(work).substr(from, to - from));
+    collectPage(il, from, to);
     il.startInChunk = 0;
     if (il.endInChunk) {
       il.endInChunk = 0;
@@ -73,10 +111,11 @@ void interleavePrinted(PageEngine &engine, const JobSettings &s, FdWriter &outpu
   ++il.pageNo;
   engine.nextKey = endKeyAfter(s, il.pageNo);
   size_t end = static_cast<size_t>(il.nextAt);
-  writePageAndCopy(std::string_view(work).substr(0, end), il.pageText.text(), s, output);
-  il.pageText.clear();
+  writeCollectedPageAndCopy(engine, std::string_view(work).substr(0, end), s, output);
+  il.pageLength = 0;
   work.erase(0, end);
   il.workView.erase(0, end);
+  il.workOffset += end;
 
   while ((il.nextAt = findPageEnd(engine)) >= 0) {
     end = static_cast<size_t>(il.nextAt);
@@ -84,10 +123,11 @@ void interleavePrinted(PageEngine &engine, const JobSettings &s, FdWriter &outpu
     writePageAndCopy(page, page, s, output);
     work.erase(0, end);
     il.workView.erase(0, end);
+    il.workOffset += end;
     ++il.pageNo;
     engine.nextKey = endKeyAfter(s, il.pageNo);
   }
-  il.pageText.append(work);
+  collectPage(il, 0, work.size());
   output.write(work);
   work.clear();
   il.workView.clear();

@@ -1,5 +1,6 @@
 #include "psfilter/page_engine.h"
 
+#include "common/job_cancel.h"
 #include "psfilter/covers.h"
 #include "psfilter/inserted_sheets.h"
 #include "psfilter/interleave.h"
@@ -38,6 +39,8 @@ std::string pageKey(int firstPageLabel, long ordinal) {
 }
 
 void readAhead(PageEngine &engine) {
+  stopIfCancelled();
+  engine.aheadOffset = engine.input->position();
   engine.aheadText.resize(kChunkBytes);
   size_t n = engine.input->read(engine.aheadText.data(), kChunkBytes);
   engine.aheadText.resize(n);
@@ -86,6 +89,7 @@ void runPageEngine(std::string_view firstChunk, const std::string &pageSetupText
   planInsertedSheets(engine.inserts, settings);
   // The views follow the document in order: the first chunk's before the next one is read.
   std::string currentView = engine.nesting.searchView(firstChunk);
+  const uint64_t firstOffset = input.position() - firstChunk.size();
   readAhead(engine);
   prepareCovers(engine, settings, pageSetupText, output);
 
@@ -93,12 +97,14 @@ void runPageEngine(std::string_view firstChunk, const std::string &pageSetupText
   while (engine.aheadLength > 0 || engine.firstPending) {
     const bool active = settings.covermodeCode != 0 || engine.chunk.blankBackPending || settings.pageinsertCode >= 0;
     const bool first = engine.firstPending;
+    uint64_t offset = firstOffset;
     if (first) {
       current.assign(firstChunk);
       engine.firstPending = false;
     } else {
       current.swap(engine.aheadText);
       currentView.swap(engine.aheadView);
+      offset = engine.aheadOffset;
       readAhead(engine);
     }
     if (active) {
@@ -110,6 +116,7 @@ void runPageEngine(std::string_view firstChunk, const std::string &pageSetupText
     } else {
       engine.interleave.workChunk.swap(current);
       engine.interleave.workView.swap(currentView);
+      engine.interleave.workOffset = offset;
       if (first) startInterleave(engine, settings);
       if (settings.transparencyinterleavingCode == 2) interleavePrinted(engine, settings, output);
       else interleaveBlank(engine, settings, output);

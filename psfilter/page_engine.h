@@ -9,6 +9,7 @@
 #include "psfilter/job_settings.h"
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,9 +62,13 @@ struct InterleaveState {
   int collecting = 0;
   int complete = 0;
   int pageNo = 1;
-  GrowText pageText;  // the page being collected for its copy
+  // The page being collected for its copy, as a stretch of the spool: the copy is read back from
+  // there in blocks, so a page of any size costs no memory.
+  uint64_t pageFrom = 0;
+  uint64_t pageLength = 0;
   std::string workChunk;
   std::string workView;  // workChunk as searched, edited alongside it (DscNesting::searchView)
+  uint64_t workOffset = 0;  // where workChunk's first byte lies in the spool
 };
 
 // Page comments are searched in views of the chunks in which the embedded documents and
@@ -73,6 +78,7 @@ struct PageEngine {
   std::string aheadText;   // the next chunk as read
   std::string aheadView;   // its view
   long aheadLength = 0;    // bytes in aheadText; 0 at the end of the input, negative on an error
+  uint64_t aheadOffset = 0;  // where aheadText lies in the spool
   int markerAt = -1;       // where the key under way starts in chunkText
   int parityBase = 0;      // duplex sheet parity shared by covers and inserted sheets
   int insertedLength = 0;  // characters inserted into outText in this chunk so far
@@ -92,6 +98,8 @@ struct PageEngine {
 };
 
 // Writes the rest of the document from firstChunk on, with the sheets the job asks for.
+// firstChunk is what was last read from input (a spool file read from its start), so both lie
+// where the position of input says.
 void runPageEngine(std::string_view firstChunk, const std::string &pageSetupText, JobSettings &settings,
                    LineReader &input, FdWriter &output);
 

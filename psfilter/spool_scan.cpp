@@ -1,6 +1,7 @@
 #include "psfilter/spool_scan.h"
 
 #include "common/fatal.h"
+#include "common/job_cancel.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -70,25 +71,30 @@ void spoolAndScan(FilterRun &run, int inputFd) {
   int fd = cupsTempFd(path, sizeof path);
   if (fd < 0)
     throw FatalError(std::string("ERROR: Unable to create spool file: ") + std::strerror(errno) + "\n");
+  run.spoolFd = fd;
   run.spoolFile.path = path;
+  fcntl(fd, F_SETFD, FD_CLOEXEC);
 
   LineReader input(inputFd);
+  input.stopWhen(jobCancelled);
   FdWriter spoolWriter(fd);
   FirstScan scan;
   for (std::string_view line = input.next(); !line.empty(); line = input.next()) {
+    stopIfCancelled();
     spoolWriter.write(line);
     scan.examine(run, line);
   }
+  stopIfCancelled();
   bool written = spoolWriter.flush();
   int writeErrno = spoolWriter.errorNumber();
-  close(fd);
   if (input.failed())
     throw FatalError("ERROR: Unable to read print data\n");
   if (!written)
     throw FatalError(std::string("ERROR: Unable to write spool file: ") + std::strerror(writeErrno) + "\n");
 
-  run.spoolFd = open(path, O_RDONLY | O_CLOEXEC);
-  if (run.spoolFd < 0)
-    throw FatalError(std::string("ERROR: Unable to reopen spool file: ") + std::strerror(errno) + "\n");
-  run.spool.reset(run.spoolFd);
+  // The output pass rereads the spool through the descriptor that wrote it: in a temporary
+  // directory others can write, the name may by now stand for someone else's file.
+  if (lseek(fd, 0, SEEK_SET) != 0)
+    throw FatalError(std::string("ERROR: Unable to rewind spool file: ") + std::strerror(errno) + "\n");
+  run.spool.reset(fd);
 }

@@ -6,7 +6,8 @@
 #include "psfilter/filter_run.h"
 
 // Copies inputFd into a new spool file, scanning on the way, and leaves run.spool reading the
-// spool from its start. Throws FatalError when the spool cannot be made or written.
+// spool from its start through the same descriptor. Throws FatalError when the spool cannot be
+// made or written, or when the job is cancelled meanwhile.
 void spoolAndScan(FilterRun &run, int inputFd);
 
 // One line of the first scan; inSetup/done carry the scan's position between lines. Lines of

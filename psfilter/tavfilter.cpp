@@ -63,8 +63,11 @@ bool policyAllows(FilterRun &run) {
 int runJob(FilterRun &run) {
   JobInput input;
   if (!openJobInput(run.argc, run.argv, input)) return 1;
+  // A printer pipe that stalls must not keep a cancelled job waiting.
+  run.output.stopWhen(jobCancelled);
 
   openPpd(run);
+  stopIfCancelled();
   run.jobOptions.parse(run.argv[5]);
   spoolAndScan(run, input.fd);
   settleJob(run);

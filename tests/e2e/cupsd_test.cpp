@@ -6,6 +6,7 @@
 #include "support/pcl_reader.h"
 #include "support/policy_fixture.h"
 #include "support/private_cupsd.h"
+#include "support/started_program.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -253,6 +254,43 @@ TEST_F(CupsdPrinting, PolicyCheckingTurnedOnInTheOptionFile) {
   std::string log = cupsd->errorLog();
   EXPECT_EQ(log.find("s3cret"), std::string::npos);
   EXPECT_EQ(log.find(kPasswordToken), std::string::npos);
+}
+
+TEST_F(CupsdPrinting, CancelledJobLeavesNoTemporaryFiles) {
+  // A policy server that never answers holds the job in tavfilter until the user cancels it.
+  PolicyWorld world(PolicyServerOptions{.body = policyAnswer(""), .silent = true});
+  for (const std::string &dir : {world.bus.socketDir(), fs::path(testCertificates().caFile).parent_path().string()})
+    chmod(dir.c_str(), 0755);
+  chmod(testCertificates().caFile.c_str(), 0644);
+  ASSERT_NO_FATAL_FAILURE(startScheduler({{"DBUS_SYSTEM_BUS_ADDRESS", world.busEnv()}}));
+  ASSERT_NO_FATAL_FAILURE(addColourQueue());
+  optionFile("daemon", "Office", policyOptionLines(world.server->port(), "JAS_timeout=300\n"));
+
+  ProgramResult submitted = cupsd->client("lp", {"-d", "Office", "-U", "daemon", samplePdf()});
+  size_t dash = submitted.out.find("Office-");
+  ASSERT_NE(dash, std::string::npos) << submitted.err;
+  const std::string id = submitted.out.substr(dash + 7, submitted.out.find(' ', dash) - dash - 7);
+  ASSERT_TRUE(eventually([&] { return world.server->requests().size() == 1; }, 120)) << cupsd->errorLog();
+  ProgramResult cancelled = cupsd->client("cancel", {"Office-" + id});
+  ASSERT_EQ(cancelled.status, 0) << cancelled.err;
+
+  // The scheduler reaps the filter, which ended by itself and removed the spool file and the
+  // PPD copy on the way out.
+  const std::string processTag = "[Job " + id + "] PID ";
+  std::string ending;
+  auto ended = [&] {
+    std::string log = cupsd->errorLog();
+    for (size_t at = log.find(processTag); at != std::string::npos; at = log.find(processTag, at + 1)) {
+      std::string line = log.substr(at, log.find('\n', at) - at);
+      if (line.find("/tavfilter)") != std::string::npos) ending = line;
+    }
+    return !ending.empty();
+  };
+  ASSERT_TRUE(eventually(ended, 30)) << cupsd->errorLog();
+  EXPECT_NE(ending.find("exited with no errors"), std::string::npos) << ending;
+  for (const auto &entry : fs::directory_iterator(cupsd->dir().file("spool/tmp")))
+    ADD_FAILURE() << "left behind: " << entry.path();
+  EXPECT_TRUE(world.listener.messages(0, 0).empty());
 }
 
 // The raster models: the cups-filters raster chain, then tavfilter_pcl.

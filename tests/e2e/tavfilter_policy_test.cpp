@@ -178,6 +178,8 @@ TEST(TavfilterPolicy, FailedLoginsRefuseTheJobAndTellTheUser) {
       {"server never answers", {.body = policyAnswer(""), .silent = true}, "JAS_timeout=1\n", "Connection"},
       {"connection reset", {.body = policyAnswer(""), .reset = true}, "", "Connection"},
       {"100 MB answer", {.body = std::string(100 << 20, 'x')}, "", "Login"},
+      // A usable answer padded past 64 KiB is cut off at the cap, not held whole and obeyed.
+      {"usable answer followed by 64 MB", {.body = policyAnswer("") + std::string(64 << 20, ' ')}, "", "Login"},
       {"no server name", {.body = policyAnswer("")}, "JAS_server=\n", "Connection"},
   };
   for (const auto &c : cases) {

@@ -54,11 +54,15 @@ def main():
             self.send_header("Content-Length", str(len(body)))
             self.end_headers()
             step = max(1, -(-len(body) // args.pieces))
-            for at in range(0, len(body), step):
-                self.wfile.write(body[at:at + step])
-                self.wfile.flush()
-                if args.pieces > 1:
-                    time.sleep(0.05)
+            try:
+                for at in range(0, len(body), step):
+                    self.wfile.write(body[at:at + step])
+                    self.wfile.flush()
+                    if args.pieces > 1:
+                        time.sleep(0.05)
+            except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
+                # A client that stops reading a long answer closes the connection under us.
+                self.close_connection = True
 
         def log_message(self, *a):
             pass

@@ -2,6 +2,7 @@
 #include "common/byte_stream.h"
 #include "support/run_program.h"
 
+#include <cerrno>
 #include <cups/file.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -81,6 +82,60 @@ TEST(LineReader, RawReadContinuesAfterTheLastPiece) {
   EXPECT_EQ(std::string(buf, n), "second part\n");
   EXPECT_TRUE(reader.next().empty());
   close(fd);
+}
+
+TEST(LineReader, PositionAndReadAtFollowTheFile) {
+  ScratchDir dir;
+  std::string path = dir.write("raw", std::string("first\nsec\0nd\n", 13) + "rest");
+  int fd = open(path.c_str(), O_RDONLY);
+  LineReader reader(fd);
+  reader.next();
+  EXPECT_EQ(reader.position(), 6u);
+  char buf[64];
+  EXPECT_EQ(reader.read(buf, 3), 3u);
+  EXPECT_EQ(reader.position(), 9u);
+  // Reading back by offset leaves the reader where it was.
+  EXPECT_EQ(reader.readAt(6, buf, sizeof buf), 11);
+  EXPECT_EQ(std::string(buf, 11), std::string("sec\0nd\nrest", 11));
+  EXPECT_EQ(reader.next(), std::string_view("\0nd\n", 4));
+  close(fd);
+}
+
+int stopQuestions = 0;
+
+TEST(LineReader, BlockedReadAsksWhetherToStop) {
+  // A pipe whose writer stays open and silent: without the stop question the read never ends.
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  ASSERT_EQ(write(p[1], "line\n", 5), 5);
+  LineReader reader(p[0]);
+  stopQuestions = 0;
+  reader.stopWhen([] { return ++stopQuestions > 2; });
+  std::vector<std::string> pieces;
+  for (auto piece = reader.next(); !piece.empty(); piece = reader.next()) pieces.emplace_back(piece);
+  EXPECT_EQ(pieces, std::vector<std::string>{"line\n"});
+  EXPECT_TRUE(reader.failed());
+  EXPECT_GT(stopQuestions, 2);
+  close(p[0]);
+  close(p[1]);
+}
+
+TEST(FdWriter, BlockedWriteAsksWhetherToStop) {
+  // A full pipe that nobody reads.
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  fcntl(p[1], F_SETFL, O_NONBLOCK);
+  const std::string fill(4096, 'f');
+  while (write(p[1], fill.data(), fill.size()) > 0) {}
+  fcntl(p[1], F_SETFL, 0);
+  FdWriter writer(p[1]);
+  stopQuestions = 0;
+  writer.stopWhen([] { return ++stopQuestions > 2; });
+  writer.write(std::string(1 << 20, 'x'));
+  EXPECT_FALSE(writer.flush());
+  EXPECT_EQ(writer.errorNumber(), ECANCELED);
+  close(p[0]);
+  close(p[1]);
 }
 
 TEST(FdWriter, ReportsAFailedWrite) {

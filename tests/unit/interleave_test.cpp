@@ -83,6 +83,23 @@ TEST(Interleave, StraddlingPageCommentAfterAnotherPageEndInTheChunk) {
   EXPECT_EQ(runEngineOn(body, printed), printedExpected + split.tail);
 }
 
+TEST(Interleave, PrintedCopyOfPagesLargerThanAnyBuffer) {
+  // Pages of a few megabytes are copied back from the spool in blocks: the copy must be the
+  // page byte for byte, zero bytes and all, wherever its chunks and blocks end.
+  SheetDoc doc;
+  doc.pages = 3;
+  doc.pageBytes = 3u << 20;
+  std::string body = "% after the setup section\n" + sheetBody(doc);
+  body.insert(body.find("%%Page: 2 2") - 1, std::string("\0binary\r\0", 10));
+  PageSplit split = splitPages(body, 3);
+  JobSettings printed = interleaving(3, 2);
+  std::string expected = split.head;
+  for (const std::string &page : split.pages) expected += page + copySheet(printed, page);
+  const std::string out = runEngineOn(body, printed);
+  ASSERT_EQ(out.size(), (expected + split.tail).size());
+  EXPECT_TRUE(out == expected + split.tail);
+}
+
 struct InterleaveCase {
   const char *name;
   int pages;

@@ -1,0 +1,31 @@
+#include "common/job_cancel.h"
+
+#include "common/fatal.h"
+
+#include <csignal>
+
+namespace {
+
+volatile sig_atomic_t cancelFlag = 0;
+
+void onTerminate(int) { cancelFlag = 1; }
+
+}  // namespace
+
+void armJobCancel() {
+  struct sigaction action {};
+  action.sa_handler = onTerminate;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;
+  sigaction(SIGTERM, &action, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+}
+
+bool jobCancelled() { return cancelFlag != 0; }
+
+void stopIfCancelled() {
+  // The scheduler is cancelling the job: nothing to report, and the job is not a failure.
+  if (cancelFlag) throw FatalError(std::string(), 0);
+}
+
+void setJobCancelled(bool cancelled) { cancelFlag = cancelled ? 1 : 0; }
