@@ -6,7 +6,3 @@
 
 // The whole run of the filter as CUPS starts it; returns the exit status.
 int runRasterFilter(int argc, char **argv);
-
-// The option string with the value of every option whose name holds "Password", "LoginID" or
-// "AccessCode" replaced by "***", for the argument dump on standard error.
-std::string maskSecretOptions(std::string_view options);
