@@ -69,3 +69,19 @@ std::string cleanCommandValue(std::string_view value) {
     if (c != ';' && !isControl(c)) out.push_back(static_cast<char>(c));
   return out;
 }
+
+std::string escapeForLog(std::string_view value) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(value.size());
+  for (unsigned char c : value) {
+    if (isControl(c)) {
+      out += "\\x";
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 0xF]);
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+  }
+  return out;
+}

@@ -1,5 +1,5 @@
-// The one escaping layer: every outside value that goes into PJL, PostScript or a "!R!" command
-// passes through here.
+// The one escaping layer: every outside value that goes into PJL, PostScript, a "!R!" command or
+// a status line on standard error passes through here.
 #pragma once
 
 #include <optional>
@@ -25,3 +25,8 @@ std::string cleanCommentValue(std::string_view value);
 
 // For a value inside a "!R!" command: drops ";" and control bytes, which would end or split it.
 std::string cleanCommandValue(std::string_view value);
+
+// For a value inside a line on standard error, which the scheduler reads as one message per
+// line: control bytes (below 0x20 and 0x7F) are shown as "\xNN", so the value can neither end
+// the line nor start a message of its own. Other bytes stay.
+std::string escapeForLog(std::string_view value);

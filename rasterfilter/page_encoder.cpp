@@ -35,6 +35,16 @@ void ignoreCancel() {
 constexpr uint64_t kMaxPageBytes = uint64_t{1} << 30;
 constexpr uint64_t kMaxLineBytes = uint64_t{4} << 20;
 
+// A header field of enum type as the 32-bit number the stream held; read by copy, since a value
+// outside the enum must never be loaded as the enum.
+template <typename Field>
+uint32_t rawField(const Field &field) {
+  static_assert(sizeof(Field) == sizeof(uint32_t));
+  uint32_t value;
+  std::memcpy(&value, &field, sizeof value);
+  return value;
+}
+
 struct PaperSize {
   int length, width;
   const char *portrait, *landscape;
@@ -78,17 +88,20 @@ int colorsOf(unsigned space) {
   }
 }
 
+// Orientation values beyond the four turns are the producer's business: without rotation the
+// printer gets the number as it stands, with rotation there is no turn to map it to.
 void writeOrientation(RasterRun &run, const cups_page_header2_t &header) {
+  uint32_t orientation = rawField(header.Orientation);
   if (!run.job.rotateRequested) {
-    run.out.printf("\x1b&l%dO", static_cast<int>(header.Orientation));
+    run.out.printf("\x1b&l%uO", orientation);
     return;
   }
   static const char *const kRotated[] = {"\x1b&l2O", "\x1b&l3O", "\x1b&l0O", "\x1b&l1O"};
-  if (static_cast<unsigned>(header.Orientation) < std::size(kRotated)) run.out.write(kRotated[header.Orientation]);
+  if (orientation < std::size(kRotated)) run.out.write(kRotated[orientation]);
 }
 
 void writePaperSize(RasterRun &run, const cups_page_header2_t &header) {
-  bool portrait = header.Orientation == 0;
+  bool portrait = rawField(header.Orientation) == 0;
   if (const char *command = paperSizeCommand(static_cast<int>(header.PageSize[1]),
                                              static_cast<int>(header.PageSize[0]), portrait)) {
     run.out.write(command);
@@ -151,17 +164,8 @@ void splitBitPlanes(const uint8_t *in, size_t inBytes, uint8_t *first, uint8_t *
   }
 }
 
-// A header field of enum type as the 32-bit number the stream held; read by copy, since a value
-// outside the enum must never be loaded as the enum.
-template <typename Field>
-uint32_t rawField(const Field &field) {
-  static_assert(sizeof(Field) == sizeof(uint32_t));
-  uint32_t value;
-  std::memcpy(&value, &field, sizeof value);
-  return value;
-}
-
 // The first enum field of the header holding a value its type does not have, or none.
+// Orientation is not among them: any value has a defined output, and it is only read raw.
 std::optional<std::pair<const char *, uint32_t>> unknownEnumField(const cups_page_header2_t &h) {
   const struct {
     const char *name;
@@ -178,7 +182,6 @@ std::optional<std::pair<const char *, uint32_t>> unknownEnumField(const cups_pag
       {"ManualFeed", rawField(h.ManualFeed), CUPS_TRUE},
       {"MirrorPrint", rawField(h.MirrorPrint), CUPS_TRUE},
       {"NegativePrint", rawField(h.NegativePrint), CUPS_TRUE},
-      {"Orientation", rawField(h.Orientation), CUPS_ORIENT_270},
       {"OutputFaceUp", rawField(h.OutputFaceUp), CUPS_TRUE},
       {"Separations", rawField(h.Separations), CUPS_TRUE},
       {"TraySwitch", rawField(h.TraySwitch), CUPS_TRUE},

@@ -1,11 +1,13 @@
 #include "rasterfilter/raster_filter.h"
 
+#include "common/escape.h"
 #include "common/fatal.h"
 #include "common/job_input.h"
 #include "common/policy_enforce.h"
 #include "common/policy_login.h"
 #include "common/policy_settings.h"
 #include "rasterfilter/job_header.h"
+#include "rasterfilter/option_text.h"
 #include "rasterfilter/page_encoder.h"
 #include "rasterfilter/ppd_setup.h"
 #include "rasterfilter/raster_option_file.h"
@@ -24,15 +26,16 @@ namespace {
 
 const char kUsage[] = "ERROR: tavfilter_pcl job-id user title copies options [file]\n";
 
-// The seven arguments as CUPS passed them, stored secrets masked.
+// The seven arguments as CUPS passed them, secrets masked. Titles and options come from whoever
+// submitted the job: each stays on its own line, so none can pose as a scheduler message.
 void dumpArguments(int argc, char **argv) {
   for (int i = 0; i < 7; ++i) {
     if (i >= argc) {
       std::fprintf(stderr, "arg%d %s\n", i + 1, "(null)");
     } else if (i == 5) {
-      std::fprintf(stderr, "arg%d %s\n", i + 1, maskSecretOptions(argv[i]).c_str());
+      std::fprintf(stderr, "arg%d %s\n", i + 1, escapeForLog(maskSecretOptions(argv[i])).c_str());
     } else {
-      std::fprintf(stderr, "arg%d %s\n", i + 1, argv[i]);
+      std::fprintf(stderr, "arg%d %s\n", i + 1, escapeForLog(argv[i]).c_str());
     }
   }
 }
@@ -145,47 +148,6 @@ int runJob(RasterRun &run) {
 }
 
 }  // namespace
-
-std::string maskSecretOptions(std::string_view options) {
-  std::string masked;
-  size_t p = 0;
-  while (p < options.size()) {
-    if (options[p] == ' ' || options[p] == '\t') {
-      masked += options[p++];
-      continue;
-    }
-    // One option: up to the next blank outside quotes and escapes.
-    size_t start = p;
-    char quote = 0;
-    while (p < options.size()) {
-      char c = options[p];
-      if (c == '\\' && p + 1 < options.size()) {
-        p += 2;
-        continue;
-      }
-      if (quote) {
-        if (c == quote) quote = 0;
-      } else if (c == '\'' || c == '"') {
-        quote = c;
-      } else if (c == ' ' || c == '\t') {
-        break;
-      }
-      ++p;
-    }
-    std::string_view option = options.substr(start, p - start);
-    size_t equals = option.find('=');
-    std::string_view name = option.substr(0, equals);
-    bool secret = name.find("Password") != std::string_view::npos || name.find("LoginID") != std::string_view::npos ||
-                  name.find("AccessCode") != std::string_view::npos;
-    if (secret && equals != std::string_view::npos) {
-      masked += name;
-      masked += "=***";
-    } else {
-      masked += option;
-    }
-  }
-  return masked;
-}
 
 int runRasterFilter(int argc, char **argv) {
   RasterRun run;

@@ -1,12 +1,5 @@
 // tavfilter_pcl: CUPS raster in, one PCL raster job with its PJL header and trailer out.
 #pragma once
 
-#include <string>
-#include <string_view>
-
 // The whole run of the filter as CUPS starts it; returns the exit status.
 int runRasterFilter(int argc, char **argv);
-
-// The option string with the value of every option whose name holds "Password", "LoginID" or
-// "AccessCode" replaced by "***", for the argument dump on standard error.
-std::string maskSecretOptions(std::string_view options);

@@ -1,5 +1,6 @@
 #include "rasterfilter/raster_option_file.h"
 
+#include "common/escape.h"
 #include "common/option_file.h"
 
 #include <cstdio>
@@ -24,13 +25,14 @@ std::optional<std::string> readRasterOptionFileValue(char *const *argv, std::str
   if (std::strstr(argv[0], "./tavfilter_pcl")) {
     const char *ppd = std::getenv("PPD");
     const char *user = std::getenv("USER");
-    if (ppd) std::fprintf(stderr, "PPD: %s\n", ppd);
+    if (ppd) std::fprintf(stderr, "PPD: %s\n", escapeForLog(ppd).c_str());
     if (!ppd || !user) return std::nullopt;
     path = optionFilePath(user, queueFromPpdPath(ppd));
   } else {
     path = optionFilePath(argv[2], argv[0]);
   }
   if (!path) return std::nullopt;
-  std::fprintf(stderr, "lpoptions file: %s\n", path->c_str());
+  // The path holds the job's user name, which the submitter chose.
+  std::fprintf(stderr, "lpoptions file: %s\n", escapeForLog(*path).c_str());
   return lookupOptionFile(*path, name);
 }

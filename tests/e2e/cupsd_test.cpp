@@ -107,8 +107,10 @@ TEST_F(CupsdPrinting, AdministratorAddsQueuesByModelName) {
   ProgramResult models = cupsd->client("lpinfo", {"-m"});
   ASSERT_EQ(models.status, 0) << models.err;
   for (const char *line : {"tavolen/tavc3520.ppd Tavolen C3520 MFP, 10\n", "tavolen/tavm4020.ppd Tavolen M4020 Finisher, 10\n",
-                           "tavolen/tavm3540.ppd Tavolen M3540 MFP, 10\n"})
-    EXPECT_NE(models.out.find(line), std::string::npos) << line << models.out;
+                           "tavolen/tavm3540.ppd Tavolen M3540 MFP, 10\n"}) {
+    // Whole lines: an installed copy is listed too, as "lsb/usr/tavolen/...".
+    EXPECT_NE(("\n" + models.out).find("\n" + std::string(line)), std::string::npos) << line << models.out;
+  }
   ProgramResult added = cupsd->client("lpadmin", {"-p", "Office", "-E", "-v", "file://" + cupsd->dir().file("out/Office.prn"),
                                                   "-m", "tavolen/tavc3520.ppd"});
   ASSERT_EQ(added.status, 0) << added.err;

@@ -48,7 +48,6 @@ TEST(RasterFaults, ForgedPageHeadersAreRefused) {
       {"depth 8 on a 1-bit line", offsetof(cups_page_header2_t, cupsBitsPerColor), 8},
       {"depth 0", offsetof(cups_page_header2_t, cupsBitsPerColor), 0},
       {"colour space beyond the enum", offsetof(cups_page_header2_t, cupsColorSpace), 0x62000001},
-      {"orientation 7", offsetof(cups_page_header2_t, Orientation), 7},
       {"duplex 2", offsetof(cups_page_header2_t, Duplex), 2},
       {"cut media 9", offsetof(cups_page_header2_t, CutMedia), 9},
   };
@@ -63,6 +62,38 @@ TEST(RasterFaults, ForgedPageHeadersAreRefused) {
     EXPECT_NE(r.err.find("ERROR: "), std::string::npos) << c.what;
     EXPECT_TRUE(r.out.ends_with("@PJL RDYMSG DISPLAY=\"\"\r\n\x1b%-12345X")) << c.what;
     EXPECT_EQ(r.out.find("\x1b*r1A"), std::string::npos) << c.what << ": no page of it is sent";
+  }
+}
+
+// An orientation beyond the four turns is no reason to refuse the job: written as it stands,
+// or left out when the job asks for rotation; any such page takes the landscape paper column.
+TEST(RasterFaults, OrientationBeyondTheFourTurnsStillPrints) {
+  const std::string landscapeA4 = "!R!spsz8;stm0;exit;\x1b*p0x0Y\x1b*c0t8138x5717Y";
+  struct Case {
+    uint32_t orientation;
+    const char *options;
+    std::string setUp;  // from the orientation slot to the paper command
+  } cases[] = {
+      {7, "", "\x1b&k12H\x1b&l7O" + landscapeA4},
+      {0xFFFFFFFF, "", "\x1b&k12H\x1b&l4294967295O" + landscapeA4},
+      {7, "a=1 Rotate=1", "\x1b&k12H" + landscapeA4},
+      {4, "a=1 Rotate=1", "\x1b&k12H" + landscapeA4},
+  };
+  for (const Case &c : cases) {
+    cups_page_header2_t h = rasterHeader(16, 4, CUPS_CSPACE_K, 1, 600, 595, 842);
+    RasterPageData page = blankPage(h);
+    page.rows[0] = {0xF0, 0x0F};
+    std::string stream = writeRasterStream({page});
+    forge(stream, offsetof(cups_page_header2_t, Orientation), c.orientation);
+    PclFilterJob job;
+    job.input = stream;
+    job.options = c.options;
+    ProgramResult r = job.run();
+    EXPECT_EQ(r.status, 0) << c.orientation << "\n" << r.err;
+    EXPECT_NE(r.out.find(c.setUp), std::string::npos) << c.orientation << " " << c.options;
+    PclJob pcl = readPcl(r.out);
+    ASSERT_EQ(pcl.pages.size(), 1u) << c.orientation;
+    EXPECT_EQ(pcl.pages[0].rows[0], page.rows[0]) << c.orientation;
   }
 }
 

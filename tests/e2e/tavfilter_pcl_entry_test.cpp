@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <regex>
+#include <sstream>
 
 namespace {
 
@@ -56,6 +57,50 @@ TEST(TavfilterPclEntry, ArgumentDumpMasksStoredSecrets) {
                                 "AccessCode=***\narg7 (null)\n"))
       << r.err;
   EXPECT_EQ(r.err.find("0011"), std::string::npos);
+}
+
+// Titles, user names and options come from whoever submitted the job: in the argument dump
+// none may start a scheduler message of its own, and no secret option may show, however its
+// name is spelt or quoted.
+TEST(TavfilterPclEntry, ArgumentDumpForgesNoMessageAndShowsNoSecret) {
+  struct Case {
+    std::string title, user, options;
+    std::string secret;  // must not appear on standard error; empty: none
+    std::string shown;   // a line standard error must hold
+  } cases[] = {
+      {"t\nATTR: printer-alert-description=x", "alice", "", "", "arg4 t\\x0aATTR: printer-alert-description=x\n"},
+      {"Scan", "alice", "a=1\nSTATE: +paused", "", "arg6 a=1\\x0aSTATE: +paused\n"},
+      {"Scan", "alice", "a=1\r\nSTATE: +paused\x1b", "", "arg6 a=1\\x0d\\x0aSTATE: +paused\\x1b\n"},
+      {"Scan", "alice\nSTATE: +paused", "", "", "arg3 alice\\x0aSTATE: +paused\n"},
+      {"Scan", "alice", "a'=1 TvUserLoginPasswordValue=Hunter2a b'=2", "Hunter2a",
+       "arg6 a'=1 TvUserLoginPasswordValue=*** b'=2\n"},
+      {"Scan", "alice", "tvuserloginpasswordvalue=Hunter2b TVUSERLOGINIDVALUE=Hunter2c", "Hunter2",
+       "arg6 tvuserloginpasswordvalue=*** TVUSERLOGINIDVALUE=***\n"},
+      {"Scan", "alice", "TvUserLoginPasswordValue =Hunter2d", "Hunter2d", "arg6 TvUserLoginPasswordValue =***\n"},
+      {"Scan", "alice", "a=\"x y\" AccessCode='Hunter2e z'", "Hunter2e", "arg6 a=\"x y\" AccessCode=***\n"},
+      {"Scan", "alice", "{a=1 accesscode=Hunter2f}", "Hunter2f", "arg6 {a=1 accesscode=***}\n"},
+      {"Scan", "alice", "a=b\\\\ TvUserLoginPasswordValue=Hunter2g", "Hunter2g",
+       "arg6 a=b\\\\ TvUserLoginPasswordValue=***\n"},
+      {"Scan", "alice", "=x TvUserLoginPasswordValue=Hunter2h", "Hunter2h", "arg6 =x TvUserLoginPasswordValue=***\n"},
+      {"Scan", "alice", "TvUserLoginPasswordValue=Hunter2i\nSTATE: +paused", "Hunter2i",
+       "arg6 TvUserLoginPasswordValue=***\\x0aSTATE: +paused\n"},
+  };
+  for (const Case &c : cases) {
+    PclFilterJob job;
+    job.input = smallJob();
+    job.title = c.title;
+    job.user = c.user;
+    job.options = c.options;
+    ProgramResult r = job.run();
+    EXPECT_EQ(r.status, 0) << c.options << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.shown), std::string::npos) << c.shown << "\n" << r.err;
+    if (!c.secret.empty()) {
+      EXPECT_EQ(r.err.find(c.secret), std::string::npos) << c.options << "\n" << r.err;
+    }
+    std::istringstream lines(r.err);
+    for (std::string line; std::getline(lines, line);)
+      for (const char *forged : {"ATTR:", "STATE:"}) EXPECT_FALSE(line.starts_with(forged)) << c.options << "\n" << r.err;
+  }
 }
 
 TEST(TavfilterPclEntry, EmptyStreamWritesOnlyTheTrailer) {

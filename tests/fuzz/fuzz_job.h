@@ -12,7 +12,8 @@
 #include <vector>
 
 // Sends standard output to /dev/null, gives the run a private TMPDIR (removed at exit), no
-// scheduler, the given PPD and no option files; returns the path the job is written to.
+// scheduler or queue PPDs, the given PPD and no option files; returns the path the job is
+// written to.
 inline std::string prepareFuzzJob(const char *ppd, const char *jobFile) {
   int null = open("/dev/null", O_WRONLY);
   dup2(null, 1);
@@ -25,8 +26,11 @@ inline std::string prepareFuzzJob(const char *ppd, const char *jobFile) {
   });
   setenv("TMPDIR", dir, 1);
   setenv("CUPS_SERVER", "/nonexistent/cups.sock", 1);
+  // With a local server libcups reads SERVERROOT/ppd/QUEUE.ppd itself: no machine queue's PPD.
+  setenv("CUPS_SERVERROOT", "/nonexistent", 1);
   setenv("PPD", ppd, 1);
   setenv("TAVOLEN_OPTION_ROOT", "/nonexistent", 1);
+  setenv("TAVOLEN_CREDENTIALS", "/nonexistent/credentials.conf", 1);
   return std::string(dir) + "/" + jobFile;
 }
 

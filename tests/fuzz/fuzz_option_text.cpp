@@ -1,5 +1,7 @@
 // tavfilter_pcl's option-text reader over arbitrary option strings; the first byte picks the
-// buffer size, so the cut at size - 1 is checked for every size.
+// buffer size, so the cut at size - 1 is checked for every size. The same strings go through the
+// argument dump's masking and escaping, whose line must hold no control byte.
+#include "common/escape.h"
 #include "rasterfilter/option_text.h"
 
 #include <cstdint>
@@ -15,5 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (limit == 0 && !text.empty()) __builtin_trap();
     readOptionNumber(options.c_str(), name);
   }
+  for (unsigned char c : escapeForLog(maskSecretOptions(options)))
+    if (c < 0x20 || c == 0x7F) __builtin_trap();
   return 0;
 }

@@ -108,7 +108,8 @@ void PrivateCupsd::writeConfiguration(const std::map<std::string, std::string> &
     makeDirectory(dir_.file(d));
   chmod(dir_.file("spool/tmp").c_str(), 01777);
 
-  // ServerBin: the system's programs, with our filters in the filter directory.
+  // ServerBin: the system's programs, with this build's filters in the filter directory (in
+  // place of installed ones).
   std::string system = systemServerBin();
   makeDirectory(dir_.file("serverbin"));
   for (const char *d : {"backend", "daemon", "notifier", "cgi-bin"})
@@ -120,12 +121,13 @@ void PrivateCupsd::writeConfiguration(const std::map<std::string, std::string> &
     if (programBuilt(ours)) fs::create_symlink(builtProgram(ours), link);
   }
 
-  // DataDir: the system's data, with the shipped PPDs where an installation links them
-  // (model/tavolen), so "lpadmin -m tavolen/..." finds them as on an installed system.
+  // DataDir: the system's data (MIME types and conversions, banners, fonts), with a model
+  // directory of its own holding only the shipped PPDs where an installation links them
+  // (model/tavolen), so "lpadmin -m tavolen/..." finds this build's PPDs even on a machine where
+  // the driver is installed.
   linkEntries("/usr/share/cups", dir_.file("data"));
   fs::remove(dir_.file("data/model"));
   makeDirectory(dir_.file("data/model"));
-  if (fs::exists("/usr/share/cups/model")) linkEntries("/usr/share/cups/model", dir_.file("data/model"));
   fs::create_symlink(std::string(TAV_BINARY_DIR) + "/ppd", dir_.file("data/model/tavolen"));
 
   std::string files = "ServerRoot " + dir_.file("conf") + "\nServerBin " + dir_.file("serverbin") +

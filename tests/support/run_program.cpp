@@ -18,6 +18,28 @@
 
 extern char **environ;
 
+const std::map<std::string, std::string> &machineIsolation() {
+  // Nothing can exist below /dev/null: a connect or open there always fails.
+  static const std::map<std::string, std::string> variables = {
+      {"CUPS_SERVER", "/dev/null/no-scheduler.sock"},
+      {"CUPS_SERVERROOT", "/dev/null/no-server-root"},
+      {"TAVOLEN_OPTION_ROOT", "/dev/null/no-option-files"},
+      {"TAVOLEN_CREDENTIALS", "/dev/null/no-credentials.conf"},
+  };
+  return variables;
+}
+
+namespace {
+
+// In-process stages see the same dead defaults as the programs the tests start, whatever the
+// shell that started the tests had set.
+[[maybe_unused]] const bool isolatedAtStart = [] {
+  for (const auto &[name, value] : machineIsolation()) setenv(name.c_str(), value.c_str(), 1);
+  return true;
+}();
+
+}  // namespace
+
 ProgramResult runProgram(const ProgramRun &run) {
   int inPipe[2], outPipe[2], errPipe[2];
   if (pipe2(inPipe, O_CLOEXEC) || pipe2(outPipe, O_CLOEXEC) || pipe2(errPipe, O_CLOEXEC))
@@ -25,14 +47,19 @@ ProgramResult runProgram(const ProgramRun &run) {
   // Arguments and environment are built before the fork: a test may run threads (a bus
   // listener), and a child of a threaded process must not allocate before it execs.
   std::vector<std::string> envText;
+  std::map<std::string, std::string> isolation = machineIsolation();
   for (char **e = environ; *e; ++e) {
     std::string_view entry(*e);
     std::string name(entry.substr(0, entry.find('=')));
+    isolation.erase(name);  // a value the test set on purpose
     if (run.env.count(name)) continue;
     if (std::find(run.unsetEnv.begin(), run.unsetEnv.end(), name) != run.unsetEnv.end()) continue;
     envText.emplace_back(entry);
   }
   for (const auto &[name, value] : run.env) envText.push_back(name + "=" + value);
+  for (const auto &[name, value] : isolation)
+    if (!run.env.count(name) && std::find(run.unsetEnv.begin(), run.unsetEnv.end(), name) == run.unsetEnv.end())
+      envText.push_back(name + "=" + value);
   std::vector<char *> envp;
   for (auto &e : envText) envp.push_back(e.data());
   envp.push_back(nullptr);

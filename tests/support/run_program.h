@@ -22,7 +22,16 @@ struct ProgramRun {
   int timeoutSeconds = 60;
 };
 
+// Runs the program and waits for it. A test never reaches the machine's scheduler, its queues'
+// PPDs or an installed driver's files: each variable of machineIsolation() that neither the run
+// nor the test process sets (or unsets) is given its dead default; test processes start with
+// them too.
 ProgramResult runProgram(const ProgramRun &run);
+
+// CUPS_SERVER and CUPS_SERVERROOT (libcups reads SERVERROOT/ppd/QUEUE.ppd straight from disk
+// when the server is local, a socket path included), TAVOLEN_OPTION_ROOT and
+// TAVOLEN_CREDENTIALS, each pointing where nothing can exist.
+const std::map<std::string, std::string> &machineIsolation();
 
 // Path of a program built in this tree (tavfilter, tavfilter_pcl, ...).
 std::string builtProgram(const std::string &name);
