@@ -39,6 +39,16 @@ void prepareRoot(const std::string &root) {
   for (const char *f : {"var/lib/dpkg/status", "var/lib/dpkg/available"}) std::ofstream(root + "/" + f);
 }
 
+// Package runs see the machine (or the root given to dpkg) as installed: the tests' dead
+// defaults for the scheduler, its server root and the driver's files are lifted, except where the
+// run names its own.
+std::vector<std::string> machineNames(const std::map<std::string, std::string> &env) {
+  std::vector<std::string> names;
+  for (const auto &[name, value] : machineIsolation())
+    if (!env.count(name)) names.push_back(name);
+  return names;
+}
+
 ProgramResult dpkg(const std::string &root, std::vector<std::string> args,
                    const std::map<std::string, std::string> &env = {}) {
   // Maintainer scripts run outside a chroot with DPKG_ROOT set; the machine's packages are not
@@ -48,6 +58,7 @@ ProgramResult dpkg(const std::string &root, std::vector<std::string> args,
   all.insert(all.end(), args.begin(), args.end());
   ProgramRun run{"/usr/bin/dpkg", all};
   run.env = env;
+  run.unsetEnv = machineNames(env);
   run.timeoutSeconds = 300;
   return runProgram(run);
 }
@@ -254,13 +265,13 @@ TEST(RealRootPackage, InstallsPrintsOnEveryModelAndRemovesWithoutTrace) {
                                             {"DEBIAN_FRONTEND", "noninteractive"}};
 
   RealRootRestore restore;
-  ProgramResult r = runProgram({"/usr/bin/dpkg", {"dpkg", "-i", deb}, "", env, {}, 300});
+  ProgramResult r = runProgram({"/usr/bin/dpkg", {"dpkg", "-i", deb}, "", env, machineNames(env), 300});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   for (const std::string &file : shippedFiles()) EXPECT_TRUE(fs::is_regular_file("/" + file)) << file;
   ASSERT_NO_FATAL_FAILURE(expectPrivateSiteKeys("/etc/tavolen/credentials.conf"));
 
   // The installed tool encrypts with the site keys, and the filters read them.
-  ProgramResult code = runProgram({"/usr/sbin/tavcredentials", {"tavcredentials", "encrypt"}, "4711\n"});
+  ProgramResult code = runProgram({"/usr/sbin/tavcredentials", {"tavcredentials", "encrypt"}, "4711\n", {}, machineNames({})});
   ASSERT_EQ(code.status, 0) << code.err;
   EXPECT_EQ(decryptCredential(code.out.substr(0, code.out.find('\n')),
                               readCredentialSettings("/etc/tavolen/credentials.conf")),
@@ -298,7 +309,7 @@ TEST(RealRootPackage, InstallsPrintsOnEveryModelAndRemovesWithoutTrace) {
       EXPECT_EQ(state.out.find("Tavolen printer driver removed") != std::string::npos, stopped) << step << "\n" << state.out;
     }
   };
-  r = runProgram({"/usr/bin/dpkg", {"dpkg", "-r", kPackage}, "", env, {}, 300});
+  r = runProgram({"/usr/bin/dpkg", {"dpkg", "-r", kPackage}, "", env, machineNames(env), 300});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(r.err.find("Office: stopped"), std::string::npos) << r.err;
   expectQueues(true, "remove");
@@ -307,13 +318,13 @@ TEST(RealRootPackage, InstallsPrintsOnEveryModelAndRemovesWithoutTrace) {
   for (const std::string &file : shippedFiles()) EXPECT_FALSE(fs::exists("/" + file)) << file;
   std::string keys = readFile("/etc/tavolen/credentials.conf");
 
-  r = runProgram({"/usr/bin/dpkg", {"dpkg", "-i", deb}, "", env, {}, 300});
+  r = runProgram({"/usr/bin/dpkg", {"dpkg", "-i", deb}, "", env, machineNames(env), 300});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   expectQueues(false, "reinstall");
   EXPECT_EQ(readFile("/etc/tavolen/credentials.conf"), keys);
 
   // Purge: the queues stop again, and everything the package made is gone.
-  r = runProgram({"/usr/bin/dpkg", {"dpkg", "--purge", kPackage}, "", env, {}, 300});
+  r = runProgram({"/usr/bin/dpkg", {"dpkg", "--purge", kPackage}, "", env, machineNames(env), 300});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(r.err.find("can no longer be"), std::string::npos) << r.err;
   expectQueues(true, "purge");
