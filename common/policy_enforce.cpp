@@ -2,7 +2,9 @@
 
 #include "common/notifier.h"
 
+#include <cstdio>
 #include <cstring>
+#include <utility>
 #include <string_view>
 
 namespace {
@@ -23,6 +25,26 @@ bool constrainsDuplex(ppd_file_t *ppd, const char *duplexSide, const char *other
   return false;
 }
 
+// The words the scheduler shows for each restriction line and accounting word of the message.
+std::string_view refusalText(std::string_view what) {
+  static constexpr std::pair<std::string_view, std::string_view> kTexts[] = {
+      {"\nColor Mode", "colour printing is not allowed"},
+      {"\nDuplex", "one-sided printing is not allowed"},
+      {"\nEcoprint", "printing without toner saving is not allowed"},
+      {"Credit", "the print credit is used up"},
+      {"Quota", "the page quota is used up"},
+      {"Printer", "printing on this printer is not allowed"},
+  };
+  for (const auto &[key, text] : kTexts)
+    if (key == what) return text;
+  return what;
+}
+
+void addRefusalReason(PolicyVerdict &verdict, std::string_view what) {
+  if (!verdict.refusalReason.empty()) verdict.refusalReason += "; ";
+  verdict.refusalReason += refusalText(what);
+}
+
 bool optionIs(const CupsOptions &options, const char *name, std::string_view value) {
   const char *actual = options.get(name);
   return actual && value == actual;
@@ -35,10 +57,12 @@ bool restrictionAdjusts(PolicyVerdict &verdict, const PolicySettings &policy, bo
   if (jobBreaksIt && policy.notice) {
     verdict.messageText += line;
     verdict.messagePending = true;
+    addRefusalReason(verdict, line);
     return false;
   }
   if (jobBreaksIt && policy.blocking) {
     verdict.silentRefusal = true;
+    addRefusalReason(verdict, line);
     return false;
   }
   return true;
@@ -48,25 +72,34 @@ void applyAccounting(PolicyVerdict &verdict, const PolicyReply &reply, bool colo
   if (reply.creditAccounting && reply.creditMinimum >= reply.creditRemaining) {
     verdict.messageText = "Credit";
     verdict.messagePending = true;
+    verdict.refusalReason = refusalText("Credit");
   }
   if (reply.quotaAccounting &&
       (reply.totalPagesLimit == 1 || reply.colorPagesLimit == 1 ||
        ((reply.totalPagesLimit == 2 || reply.colorPagesLimit == 2) && colourJob))) {
     verdict.messageText = "Quota";
     verdict.messagePending = true;
+    verdict.refusalReason = refusalText("Quota");
   }
   if (reply.printRestricted) {
     verdict.messageText = "Printer";
     verdict.messagePending = true;
+    verdict.refusalReason = refusalText("Printer");
   }
 }
 
 PolicyDecision concludeVerdict(const PolicyVerdict &verdict) {
-  if (verdict.messagePending) return {false, verdict.messageText};
-  return {!verdict.silentRefusal, std::nullopt};
+  if (verdict.messagePending) return {false, verdict.messageText, verdict.refusalReason};
+  if (verdict.silentRefusal) return {false, std::nullopt, verdict.refusalReason};
+  return {true, std::nullopt, {}};
 }
 
 bool carryOut(const PolicyDecision &decision, const PolicySettings &policy) {
+  // Told first: the scheduler shows the first error of a job, and the notification below ends
+  // the filter when the desktop message service cannot be reached.
+  if (!decision.print)
+    std::fprintf(stderr, "ERROR: The print policy refuses this job: %s\n",
+                 decision.refusalReason.empty() ? "no reason given" : decision.refusalReason.c_str());
   if (decision.message) notifyUser(*decision.message, policy);
   return decision.print;
 }
@@ -89,6 +122,7 @@ PolicyDecision decideRasterPolicy(CupsOptions &jobOptions, const PolicyReply &re
   if (reply.colorRestricted && colourJob) {
     verdict.messageText += "\nColor Mode";
     verdict.messagePending = true;
+    addRefusalReason(verdict, "\nColor Mode");
   }
   if (reply.duplexEnforced && jobOptions.get("Duplex")) {
     const bool simplex = optionIs(jobOptions, "Duplex", "None");

@@ -13,12 +13,14 @@ struct PolicyVerdict {
   std::string messageText;  // restriction lines, or one accounting word
   bool messagePending = false;
   bool silentRefusal = false;
+  std::string refusalReason;  // for the scheduler: why the job is refused, in words people read
 };
 
 // What a decision comes to: print or not, and the message (before the user name) to send.
 struct PolicyDecision {
   bool print = true;
   std::optional<std::string> message;
+  std::string refusalReason;  // set when the job is refused
 };
 
 // One restriction rule. When the job breaks it and the user is to be told, line is added to the
@@ -34,7 +36,8 @@ void applyAccounting(PolicyVerdict &verdict, const PolicyReply &reply, bool colo
 
 PolicyDecision concludeVerdict(const PolicyVerdict &verdict);
 
-// Sends the decision's message, if any, and answers whether the job prints.
+// Reports a refused decision to the scheduler ("ERROR: " line, shown as the job's state
+// message), sends the decision's message, if any, and answers whether the job prints.
 bool carryOut(const PolicyDecision &decision, const PolicySettings &policy);
 
 // The PPD forbids duplex with the marked "PageSize" or "MediaType" choice (UIConstraints, either

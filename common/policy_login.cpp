@@ -107,11 +107,22 @@ std::string loginBody(const PolicySettings &policy) {
 }
 
 std::optional<PolicyReply> policyLogin(const PolicySettings &policy) {
+  // A refused job tells the scheduler why on an "ERROR: " line: it shows the first one as the
+  // job's state message, so it goes out before any notification can end the filter.
+  if (policy.server.empty() || policy.loginName.empty())
+    std::fprintf(stderr, "ERROR: Print-policy checking is on, but the printer option file sets no %s\n",
+                 policy.server.empty() ? "JAS_server" : "JAS_username");
   const CurlApi *api = curlApi();
-  if (!api) return std::nullopt;
+  if (!api) {
+    std::fputs("ERROR: The print-policy server cannot be reached: libcurl is missing\n", stderr);
+    return std::nullopt;
+  }
   CurlGlobal global(api);
   CurlHandle curl(api->easyInit());
-  if (!curl) return std::nullopt;
+  if (!curl) {
+    std::fputs("ERROR: The print-policy server cannot be reached: libcurl failed to start\n", stderr);
+    return std::nullopt;
+  }
 
   ResponseBuffer response;
   CurlSlistHandle headers(api->slistAppend(nullptr, "Accept: text/*"));
@@ -156,11 +167,15 @@ std::optional<PolicyReply> policyLogin(const PolicySettings &policy) {
     return std::nullopt;
   }
   if (result != CURLE_OK) {
+    std::fprintf(stderr, "ERROR: The print-policy server cannot be reached: %s\n", api->easyStrerror(result));
     std::fprintf(stderr, "curl_easy_perform() failed: %s\n", api->easyStrerror(result));
     notifyUser("Connection", policy);
     return std::nullopt;
   }
   auto reply = parsePolicyReply(response.data);
-  if (!reply) notifyUser("Login", policy);
+  if (!reply) {
+    std::fputs("ERROR: The print-policy server did not accept the login\n", stderr);
+    notifyUser("Login", policy);
+  }
   return reply;
 }

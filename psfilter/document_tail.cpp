@@ -6,6 +6,7 @@
 #include "psfilter/page_engine.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -91,4 +92,10 @@ void endJob(FilterRun &run) {
   if (!run.output.flush())
     throw FatalError(std::string("ERROR: Unable to write print data: ") +
                      std::strerror(run.output.errorNumber()) + "\n");
+}
+
+void reportPages(const FilterRun &run) {
+  // The scheduler counts impressions from these lines; CUPS's PostScript filter leaves the count
+  // to the last filter of a queue with its own, so each page is told here once, with its copies.
+  for (int page = 1; page <= run.docPages; ++page) std::fprintf(stderr, "PAGE: %d %d\n", page, run.docCopies);
 }

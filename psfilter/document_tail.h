@@ -12,3 +12,6 @@ void endJob(FilterRun &run);
 
 // The paper size for the status comments: the job's "PageSize", else the PPD's default.
 std::string statusPaperSize(const FilterRun &run);
+
+// One "PAGE: page copies" line on standard error for every page of the document that was written.
+void reportPages(const FilterRun &run);

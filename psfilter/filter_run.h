@@ -36,6 +36,10 @@ struct FilterRun {
 
   int docPageCount = 0;
   int docFirstPageLabel = 0;
+  // What the printer will print, for the scheduler's page count: the document's page comments
+  // and the copy count its setup asks of the printer.
+  int docPages = 0;
+  int docCopies = 1;
 
   // Header-pass state that the prolog stage reads.
   bool creatorSeen = false;

@@ -73,7 +73,9 @@ void writeHeaderSecondBlock(FilterRun &run, const HeaderPassState &state) {
 
 void writeHeaderStart(FilterRun &run) {
   run.pageSetupText = buildGammaCorrection(run.settings, run.jobOptions);
-  run.output.printf("\n%s%s=\"%s\"\n", std::string(kUel).c_str(), "@PJL JOB NAME",
+  // The job opens with the universal exit: a byte ahead of it would reach whatever language the
+  // printer was left in.
+  run.output.printf("%s%s=\"%s\"\n", std::string(kUel).c_str(), "@PJL JOB NAME",
                     quoteForPjl(run.settings.info().jobName).c_str());
   run.output.printf("%s %s\n", "@PJL COMMENT", "Tavfilter 10");
   if (userIsKnown(run.argv[2]))

@@ -55,7 +55,14 @@ void FirstScan::examine(FilterRun &run, std::string_view line) {
     for (size_t i = 9, digits = 0; i < line.size() && digits < 5 && line[i] >= '0' && line[i] <= '9'; ++i, ++digits)
       count = count * 10 + (line[i] - '0');
     run.docPageCount = count;
+  } else if (line.starts_with("%RBIBeginNonPPDFeature: *NumCopies ")) {
+    // The copies CUPS's PostScript filter leaves to the printer (it writes the pages once).
+    int copies = 0;
+    for (size_t i = 35; i < line.size() && line[i] >= '0' && line[i] <= '9' && copies < 100000; ++i)
+      copies = copies * 10 + (line[i] - '0');
+    if (copies > 0) run.docCopies = copies;
   } else if (line.starts_with("%%Page:")) {
+    ++run.docPages;
     char text[LineReader::kLineBytes];
     std::memcpy(text, line.data(), line.size());
     text[line.size()] = '\0';

@@ -81,6 +81,7 @@ int runJob(FilterRun &run) {
   rewriteSetup(run);
   finishDocument(run);
   endJob(run);
+  reportPages(run);
   return 0;
 }
 

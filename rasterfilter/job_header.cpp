@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 #include <ctime>
 
 namespace {
@@ -118,6 +119,16 @@ void settlePrivatePrint(RasterRun &run) {
   run.accessCode = *code;
 }
 
+bool collatedCopiesAsked(const CupsOptions &jobOptions) {
+  // IPP's attribute, as print dialogs send it; else the PPD's "Collate" ("collate" from lp, or
+  // the queue's default), compared without case as CUPS compares choices.
+  if (const char *handling = jobOptions.get("multiple-document-handling"))
+    return std::strcmp(handling, "separate-documents-uncollated-copies") != 0;
+  const char *collate = jobOptions.get("Collate");
+  return collate && (strcasecmp(collate, "true") == 0 || strcasecmp(collate, "on") == 0 ||
+                     strcasecmp(collate, "yes") == 0);
+}
+
 std::string cutJobName(std::string_view source, size_t cutLength) {
   if (source.size() <= cutLength - 2) return std::string(source);
   bool continuation = source.size() > cutLength && (static_cast<unsigned char>(source[cutLength]) & 0xC0) == 0x80;
@@ -143,7 +154,8 @@ std::string pjlJobName(RasterRun &run, const std::string &dateText) {
 void writeJobHeader(RasterRun &run, const cups_page_header2_t &firstPage) {
   RasterJob &job = run.job;
   FdWriter &out = run.out;
-  std::fprintf(stderr, "PAGE: %d %d\n", 1, static_cast<int>(firstPage.NumCopies));
+  // Every page is printed this many times: the first page's copy count rules the job.
+  job.copies = firstPage.NumCopies > 0 ? static_cast<int>(firstPage.NumCopies) : 1;
 
   out.write("!R!SEM6;EXIT;");
   out.write("\x1b%-12345X");
@@ -180,10 +192,13 @@ void writeJobHeader(RasterRun &run, const cups_page_header2_t &firstPage) {
   if (optionIs(run, "TCFeedingEdge", "LongEdge")) out.printf("@PJL SET TFEEDEDGE=%s\r\n", "LONGEDGE");
   else if (optionIs(run, "TCFeedingEdge", "ShortEdge")) out.printf("@PJL SET TFEEDEDGE=%s\r\n", "SHORTEDGE");
 
-  job.copiesByPjl = false;
-  if (optionIs(run, "Coll", "True") || optionIs(run, "Coll", "true")) {
+  // The printer collates the copies it makes when "Coll" says so, or when the job asks for
+  // collated copies and left them to the printer: each copy then leaves the printer as one set,
+  // which the finisher staples as one.
+  job.copiesByPjl = optionIs(run, "Coll", "True") || optionIs(run, "Coll", "true") ||
+                    (firstPage.NumCopies > 1 && collatedCopiesAsked(run.jobOptions));
+  if (job.copiesByPjl) {
     out.printf("@PJL SET QTY=%d\n", static_cast<int>(firstPage.NumCopies));
-    job.copiesByPjl = true;
   }
   if (const char *code = option(run, "ManagementCodeValue"); code && std::strcmp(code, "Default") != 0)
     out.printf("@PJL SET TJOBMANAGERCODE=\"%s\"\r\n", quoteForPjl(code).c_str());

@@ -20,8 +20,12 @@ std::string pjlJobName(RasterRun &run, const std::string &dateText);
 // the job would otherwise print at once or be held under a code anyone can know.
 void settlePrivatePrint(RasterRun &run);
 
-// Everything from the status line "PAGE: 1 copies" to the finishing commands, values taken from
-// the first page header.
+// The job asks for collated copies: "multiple-document-handling" when present, else a true
+// "Collate" (the PPD option, or lp's "collate").
+bool collatedCopiesAsked(const CupsOptions &jobOptions);
+
+// Everything from the PJL job start to the finishing commands, values taken from the first page
+// header.
 void writeJobHeader(RasterRun &run, const cups_page_header2_t &firstPage);
 
 // The job close command and the PJL end of job.

@@ -107,6 +107,9 @@ PagesEnd printPages(RasterRun &run, cups_raster_t *raster) {
       return PagesEnd::Cancelled;
     }
     endRasterPage(run, page);
+    // The scheduler counts the job's impressions from these lines: each page once it has gone
+    // out, with the copies the printer makes of it.
+    std::fprintf(stderr, "PAGE: %d %d\n", run.job.pageNumber, run.job.copies);
   }
   return PagesEnd::Done;
 }

@@ -17,6 +17,7 @@ struct RasterJob {
   bool rotateRequested = false;   // the option text holds " Rotate"
   bool duplexOn = false;          // the job header asked for duplex
   bool copiesByPjl = false;       // copies go in "@PJL SET QTY", so PCL asks for one
+  int copies = 1;                 // copies the printer makes of every page (first page header)
   int colorPlanes = 1;            // 4 CMYK, 3 RGB or CMY, else 1 (first page)
   bool finishingRequested = false;
   bool bookletRequested = false;

@@ -74,7 +74,7 @@ TEST_F(CupsdPrinting, ColourModelPrintsAPdfThroughPstopsAndTavfilter) {
 
   // The header is ours; the job-control lines pstops put in front of the document are gone, and
   // those it put after the document follow it.
-  EXPECT_TRUE(job.output.starts_with("\n\x1b%-12345X@PJL JOB NAME=\"Quarterly report\"\n@PJL COMMENT Tavfilter 10\n"))
+  EXPECT_TRUE(job.output.starts_with("\x1b%-12345X@PJL JOB NAME=\"Quarterly report\"\n@PJL COMMENT Tavfilter 10\n"))
       << job.output.substr(0, 400);
   std::string header = job.output.substr(0, job.output.find("%!PS-Adobe"));
   EXPECT_NE(header.find("@PJL SET JOBNAME=\"Quarterly report\"\n@PJL SET USERNAME=\"root\"\n"), std::string::npos)

@@ -32,7 +32,7 @@ TEST(PjlHeader, DropsThePreFiltersJobControlAndWritesBothBlocks) {
   ProgramResult r = job.run();
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(headerPart(r.out),
-            "\n\x1b%-12345X@PJL JOB NAME=\"Quarterly report\"\n@PJL COMMENT Tavfilter 10\n"
+            "\x1b%-12345X@PJL JOB NAME=\"Quarterly report\"\n@PJL COMMENT Tavfilter 10\n"
             "@PJL ENTER LANGUAGE = POSTSCRIPT\n"  // the form with blanks is not the one dropped
             "@PJL SET JOBNAME=\"Quarterly report\"\n@PJL SET USERNAME=\"root\"\n"
             "@PJL ENTER LANGUAGE=POSTSCRIPT\n");

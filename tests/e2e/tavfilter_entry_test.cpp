@@ -29,7 +29,7 @@ TEST(TavfilterEntry, PrintsASampleJobAndLeavesNoTemporaryFiles) {
   job.input = sampleJob();
   ProgramResult r = job.run();
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(r.out.starts_with("\n\x1b%-12345X@PJL JOB NAME=\"Quarterly report\"\n@PJL COMMENT Tavfilter 10\n"));
+  EXPECT_TRUE(r.out.starts_with("\x1b%-12345X@PJL JOB NAME=\"Quarterly report\"\n@PJL COMMENT Tavfilter 10\n"));
   // The pages and what follows them arrive whole (the setup section is rewritten).
   std::string doc = documentPart(job.input);
   std::string body = doc.substr(doc.find("%%EndSetup"));
