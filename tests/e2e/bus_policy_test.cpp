@@ -80,7 +80,9 @@ TEST(BusPolicy, ShippedFileLetsLpNotifyAndNothingElseDoes) {
     ProgramResult r = runAsLp(world, job);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_TRUE(r.err.starts_with("Name Error (")) << r.err;
+    // The scheduler has the reason first; the bus failure follows it.
+    EXPECT_TRUE(r.err.starts_with("ERROR: The print policy refuses this job: printing on this printer is not allowed\n"
+                                  "Name Error (")) << r.err;
     EXPECT_TRUE(world.listener.messages().empty());
     EXPECT_TRUE(job.leftovers().empty());
   }

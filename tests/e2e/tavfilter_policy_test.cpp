@@ -219,7 +219,9 @@ TEST(TavfilterPolicy, WithoutABusARefusalWithMessageStillEndsCleanly) {
   p.job.env["DBUS_SYSTEM_BUS_ADDRESS"] = "unix:path=" + p.job.dir.file("no-bus");
   ProgramResult r = p.run();
   expectRefused(r, p.job, "no bus");
-  EXPECT_TRUE(r.err.starts_with("Connection Error (")) << r.err;
+  // The reason reaches the scheduler before the missing bus ends the filter.
+  EXPECT_TRUE(r.err.starts_with("ERROR: The print policy refuses this job: printing on this printer is not allowed\n"
+                                "Connection Error (")) << r.err;
 }
 
 TEST(TavfilterPolicy, FilterNameOwnedByAnotherProcessEndsTheJob) {

@@ -187,3 +187,44 @@ TEST(PolicyEnforce, RasterDecisionTable) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the scheduler is told for a refusal: every broken restriction, silent or not, in people's
+// words; an accounting outcome replaces them, as it replaces the user's message.
+TEST(PolicyEnforce, RefusalsCarryTheirReasonForTheScheduler) {
+  struct Case {
+    const char *name;
+    PolicyReply reply;
+    std::string options;
+    bool notice, blocking;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"prints", {.duplexEnforced = true}, "Duplex=None", false, false, ""},
+      {"silent", {.duplexEnforced = true}, "Duplex=None", false, true, "one-sided printing is not allowed"},
+      {"two restrictions", {.colorRestricted = true, .duplexEnforced = true}, "ColorModel=RGB Duplex=None", true, false,
+       "colour printing is not allowed; one-sided printing is not allowed"},
+      {"credit", {.colorRestricted = true, .creditAccounting = true, .creditMinimum = 3, .creditRemaining = 3},
+       "ColorModel=RGB", true, false, "the print credit is used up"},
+      {"quota", {.quotaAccounting = true, .totalPagesLimit = 1}, "", false, false, "the page quota is used up"},
+      {"printer", {.printRestricted = true}, "", false, false, "printing on this printer is not allowed"},
+  };
+  for (const auto &c : cases) {
+    CupsOptions options;
+    options.parse(c.options.c_str());
+    PolicyDecision d = decideRasterPolicy(options, c.reply, settings(c.notice, c.blocking));
+    EXPECT_EQ(d.print, c.reason.empty()) << c.name;
+    EXPECT_EQ(d.refusalReason, c.reason) << c.name;
+  }
+  // The PostScript filter's silent colour refusal and its toner-saving rule.
+  MarkedPpd ppd("ColorModel=CMYK");
+  JobSettings s;
+  s.colorMode = 1;
+  PolicyDecision d = decidePolicy(s, {.colorRestricted = true, .ecoPrintEnforced = true}, settings(false, true),
+                                  ppd.ppd.get());
+  EXPECT_FALSE(d.print);
+  EXPECT_EQ(d.refusalReason, "colour printing is not allowed; printing without toner saving is not allowed");
+}
+
+}  // namespace

@@ -65,6 +65,23 @@ TEST(FirstScan, EmbeddedDocumentsAndCountedDataAreNotTheJobs) {
   EXPECT_EQ(run.docFirstPageLabel, 3);
   EXPECT_STREQ(run.jobOptions.get("PageSize"), "A4");
   EXPECT_EQ(run.jobOptions.get("InputSlot"), nullptr);
+  EXPECT_EQ(run.docPages, 3);  // the figures' and the counted data's pages are not printed pages
+}
+
+TEST(FirstScan, CountsThePagesAndTheCopiesLeftToThePrinter) {
+  // What CUPS's PostScript filter writes when the printer makes the copies; a copy count in the
+  // prolog, or one that is no number, changes nothing.
+  FilterRun run;
+  scan(run, {"%RBIBeginNonPPDFeature: *NumCopies 9\n", "%%BeginSetup\n", "%RBIBeginNonPPDFeature: *NumCopies 3\n",
+             "%RBIBeginNonPPDFeature: *NumCopies x\n", "%%EndSetup\n", "%%Page: 1 1\n", "%%Page: 2 2\n",
+             "%%Page: (filler) 3\n", "%%Trailer\n", "%%EOF\n", "%%Page: 4 4\n"});
+  EXPECT_EQ(run.docPages, 3);
+  EXPECT_EQ(run.docCopies, 3);
+
+  FilterRun single;
+  scan(single, {"%%BeginSetup\n", "%%Page: 1 1\n", "%%EOF\n"});
+  EXPECT_EQ(single.docPages, 1);
+  EXPECT_EQ(single.docCopies, 1);
 }
 
 TEST(FirstScan, OverlongFeatureRequestsAreIgnored) {
