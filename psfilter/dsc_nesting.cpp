@@ -8,6 +8,27 @@ namespace {
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
+// Finds line ends for one pass over a buffer: most lines are short and end in LF, so library
+// scans find them without a byte loop; the next LF is remembered, so lines ended by CR alone
+// cost no rescan of the rest.
+struct LineEnds {
+  const char *data;
+  size_t size;
+  size_t nextLf = 0;
+  bool lfKnown = false;
+
+  // Index of the first CR or LF at or after from, or size.
+  size_t from(size_t at) {
+    if (!lfKnown || nextLf < at) {
+      const void *lf = std::memchr(data + at, '\n', size - at);
+      nextLf = lf ? static_cast<size_t>(static_cast<const char *>(lf) - data) : size;
+      lfKnown = true;
+    }
+    const void *cr = std::memchr(data + at, '\r', nextLf - at);
+    return cr ? static_cast<size_t>(static_cast<const char *>(cr) - data) : nextLf;
+  }
+};
+
 // The line begins with the comment keyword, followed by its end, a blank or a colon.
 bool isComment(std::string_view line, std::string_view keyword) {
   return line.starts_with(keyword) &&
@@ -52,6 +73,7 @@ void DscNesting::endLine() {
     return;
   }
   const std::string_view line = head_;
+  if (!line.starts_with("%%")) return;
   if (isComment(line, "%%BeginDocument")) {
     if (depth_ < std::numeric_limits<uint64_t>::max()) ++depth_;
   } else if (isComment(line, "%%EndDocument")) {
@@ -70,6 +92,7 @@ void DscNesting::endLine() {
 
 void DscNesting::follow(const char *data, size_t size, char *mask) {
   size_t i = 0;
+  LineEnds lineEnds{data, size};
   while (i < size) {
     if (afterCR_) {
       afterCR_ = false;
@@ -83,6 +106,7 @@ void DscNesting::follow(const char *data, size_t size, char *mask) {
       // Counted data passes whole; what follows it starts a line of its own.
       const size_t n = static_cast<size_t>(std::min<uint64_t>(skipBytes_, size - i));
       if (mask) std::memset(mask + i, 0, n);
+      lineEnds.lfKnown = false;  // the remembered LF may have been data, and masked
       i += n;
       skipBytes_ -= n;
       if (skipBytes_ == 0) lineStart_ = true;
@@ -92,17 +116,26 @@ void DscNesting::follow(const char *data, size_t size, char *mask) {
       lineStart_ = false;
       lineEmbedded_ = depth_ > 0 || skipLines_ > 0;
       head_.clear();
+      headWanted_ = true;
     }
-    size_t end = i;
-    while (end < size && data[end] != '\n' && data[end] != '\r') ++end;
-    if (head_.size() < kHeadBytes) head_.append(data + i, std::min(end - i, kHeadBytes - head_.size()));
-    const bool lineEnds = end < size;
+    size_t end = lineEnds.from(i);
+    // Only comment lines can open or close anything: other lines keep no head.
+    if (headWanted_ && end > i) {
+      head_.append(data + i, std::min(end - i, kHeadBytes - head_.size()));
+      if (head_[0] != '%') {
+        headWanted_ = false;
+        head_.clear();
+      } else if (head_.size() >= kHeadBytes) {
+        headWanted_ = false;
+      }
+    }
+    const bool lineEnded = end < size;
     // Read before masking: mask may be data itself.
-    const bool endsWithCR = lineEnds && data[end] == '\r';
-    if (lineEnds) ++end;
+    const bool endsWithCR = lineEnded && data[end] == '\r';
+    if (lineEnded) ++end;
     if (mask && lineEmbedded_) std::memset(mask + i, 0, end - i);
     i = end;
-    if (lineEnds) {
+    if (lineEnded) {
       afterCR_ = endsWithCR;
       lineStart_ = true;
       endLine();

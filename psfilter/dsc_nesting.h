@@ -36,5 +36,6 @@ class DscNesting {
   bool lineStart_ = true;       // the next byte starts a line
   bool lineEmbedded_ = false;   // the current line is embedded
   bool afterCR_ = false;        // the last byte ended a line with CR; an LF now belongs to it
-  std::string head_;            // the current line's first bytes
+  bool headWanted_ = true;      // the current line may still be a comment worth reading
+  std::string head_;            // the current line's first bytes, kept for comment lines only
 };

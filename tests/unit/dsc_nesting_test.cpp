@@ -56,6 +56,10 @@ TEST(DscNesting, EmbeddedDocumentsNestToAnyDepth) {
   expectView(mark({{'o', "%%BeginDocument: a\r"}, {'e', "%%Pages: 1\r\n"}, {'e', "%%EndDocument\r\n"},
                    {'o', "%%Pages: 3\r"}}),
              "CR line ends");
+  // Lines ended by CR alone around counted data that holds an LF.
+  expectView(mark({{'o', "%%BeginBinary: 3\r"}, {'e', "a\nb"}, {'o', "%%Page: 6 6\r"}, {'o', "%%BeginDocument\r"},
+                   {'e', "%%Pages: 1\r"}, {'e', "%%EndDocument\n"}, {'o', "%%Trailer\r"}}),
+             "CR lines and data");
 }
 
 TEST(DscNesting, CountedDataIsSkippedWhateverItHolds) {
