@@ -27,8 +27,9 @@ TEST(TavfilterMemory, PrintedInterleavingOfAHugePageIsBounded) {
   const std::string jobFile = dir.write("big.ps", sheetHead(doc.pages) + sheetBody(doc));
   const long plain = peakRssKb(jobFile, "");
   const long printed = peakRssKb(jobFile, "TvIntLvValue=2");
-  // Holding one page would add at least its 48 MB.
-  EXPECT_LT(printed, plain + 16 * 1024) << "plain " << plain << " KB, printed interleaving " << printed << " KB";
+  // Holding one page would add at least its 48 MB; the sanitizers' allocator alone can move the
+  // peak by more than 16 MB between two runs, so the margin is 32 MB.
+  EXPECT_LT(printed, plain + 32 * 1024) << "plain " << plain << " KB, printed interleaving " << printed << " KB";
 }
 
 }  // namespace
