@@ -40,12 +40,7 @@ namespace {
 
 }  // namespace
 
-ProgramResult runProgram(const ProgramRun &run) {
-  int inPipe[2], outPipe[2], errPipe[2];
-  if (pipe2(inPipe, O_CLOEXEC) || pipe2(outPipe, O_CLOEXEC) || pipe2(errPipe, O_CLOEXEC))
-    throw std::runtime_error("pipe failed");
-  // Arguments and environment are built before the fork: a test may run threads (a bus
-  // listener), and a child of a threaded process must not allocate before it execs.
+std::vector<std::string> childEnvironment(const ProgramRun &run) {
   std::vector<std::string> envText;
   std::map<std::string, std::string> isolation = machineIsolation();
   for (char **e = environ; *e; ++e) {
@@ -60,6 +55,16 @@ ProgramResult runProgram(const ProgramRun &run) {
   for (const auto &[name, value] : isolation)
     if (!run.env.count(name) && std::find(run.unsetEnv.begin(), run.unsetEnv.end(), name) == run.unsetEnv.end())
       envText.push_back(name + "=" + value);
+  return envText;
+}
+
+ProgramResult runProgram(const ProgramRun &run) {
+  int inPipe[2], outPipe[2], errPipe[2];
+  if (pipe2(inPipe, O_CLOEXEC) || pipe2(outPipe, O_CLOEXEC) || pipe2(errPipe, O_CLOEXEC))
+    throw std::runtime_error("pipe failed");
+  // Arguments and environment are built before the fork: a test may run threads (a bus
+  // listener), and a child of a threaded process must not allocate before it execs.
+  std::vector<std::string> envText = childEnvironment(run);
   std::vector<char *> envp;
   for (auto &e : envText) envp.push_back(e.data());
   envp.push_back(nullptr);

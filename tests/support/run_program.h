@@ -32,6 +32,8 @@ ProgramResult runProgram(const ProgramRun &run);
 // when the server is local, a socket path included), TAVOLEN_OPTION_ROOT and
 // TAVOLEN_CREDENTIALS, each pointing where nothing can exist.
 const std::map<std::string, std::string> &machineIsolation();
+// The child's environment for run, NAME=VALUE, with the isolation defaults above.
+std::vector<std::string> childEnvironment(const ProgramRun &run);
 
 // Path of a program built in this tree (tavfilter, tavfilter_pcl, ...).
 std::string builtProgram(const std::string &name);

@@ -12,22 +12,13 @@
 #include <unistd.h>
 #include <vector>
 
-extern char **environ;
 
 StartedProgram::StartedProgram(const ProgramRun &run, bool discardOutput) {
   int inPipe[2], outPipe[2], errPipe[2];
   if (pipe2(inPipe, O_CLOEXEC) || pipe2(outPipe, O_CLOEXEC) || pipe2(errPipe, O_CLOEXEC))
     throw std::runtime_error("pipe failed");
   // Built before the fork: the child of a threaded test must not allocate before it execs.
-  std::vector<std::string> envText;
-  for (char **e = environ; *e; ++e) {
-    std::string_view entry(*e);
-    std::string name(entry.substr(0, entry.find('=')));
-    if (run.env.count(name)) continue;
-    if (std::find(run.unsetEnv.begin(), run.unsetEnv.end(), name) != run.unsetEnv.end()) continue;
-    envText.emplace_back(entry);
-  }
-  for (const auto &[name, value] : run.env) envText.push_back(name + "=" + value);
+  std::vector<std::string> envText = childEnvironment(run);
   std::vector<char *> envp;
   for (auto &e : envText) envp.push_back(e.data());
   envp.push_back(nullptr);
