@@ -128,19 +128,20 @@ TEST_F(CupsdPrinting, PrinterOptionFileAndStoredCredentialsOfTheSubmittingUser) 
   // "daemon" is a system user, so its option file counts; the queue name is argument 0.
   optionFile("daemon", "Office",
              "CustomJobName=Payroll\nEMailNotification=ops@example.com\nCustomBox=3\nCustomBoxPassword=" +
-                 stored("9876") + "\nUserLoginName=" + stored("alice.login") + "\n");
+                 stored("98765432") + "\nUserLoginName=" + stored("alice.login") + "\n");
   optionFile("root", "Office", "CustomJobName=Not this user\n");
   PrintedJob job = cupsd->print("Office", samplePdf(), {}, "daemon");
   ASSERT_EQ(job.state, "completed") << cupsd->errorLog();
   std::string header = job.output.substr(0, job.output.find("%!PS-Adobe"));
   for (const char *line : {"@PJL JOB NAME=\"Payroll\"\n", "@PJL SET TJOBFINISHNOTICE=\"ops@example.com\"\n",
                            "@PJL SET USERNAME=\"daemon\"\n", "@PJL SET HOLD=TUSERBOX\n@PJL SET TUSERBOXID=\"3\"\n",
-                           "@PJL SET TUSERBOXPASSWORD=\"9876\"\n", "@PJL SET TLOGINID=\"alice.login\"\n"})
+                           "@PJL SET TUSERBOXPASSWORD=\"98765432\"\n", "@PJL SET TLOGINID=\"alice.login\"\n"})
     EXPECT_NE(header.find(line), std::string::npos) << line << "\n" << header;
   EXPECT_EQ(renderPostScript(postScriptOf(job.output)).pages.size(), 3u);
-  // Decrypted secrets go to the printer only, never into the scheduler's log.
+  // Decrypted secrets go to the printer only, never into the scheduler's log. The codes in these
+  // tests are longer than any process id or small count the debug log is full of, so a hit is a leak.
   std::string log = cupsd->errorLog();
-  EXPECT_EQ(log.find("9876"), std::string::npos);
+  EXPECT_EQ(log.find("98765432"), std::string::npos);
   EXPECT_EQ(log.find("alice.login"), std::string::npos);
 }
 
@@ -204,7 +205,7 @@ TEST_F(CupsdPrinting, SheetsFromOtherSourcesUseThePpdMediaCode) {
 
 TEST_F(CupsdPrinting, PrivatePrintAccountingAndColourAdjustment) {
   ASSERT_NO_FATAL_FAILURE(addColourQueue());
-  optionFile("daemon", "Office", "AccessCode=" + stored("1357") + "\n");
+  optionFile("daemon", "Office", "AccessCode=" + stored("13572468") + "\n");
   PrintedJob job = cupsd->print("Office", samplePdf(),
                                 {"TCCollate1=PrivatePrint", "TvManagment=Custom.4242", "Cadj=True", "Cabt=10", "Cast=5"},
                                 "daemon");
@@ -213,7 +214,7 @@ TEST_F(CupsdPrinting, PrivatePrintAccountingAndColourAdjustment) {
   EXPECT_NE(header.find("@PJL SET TSATURATION=5.000000\n@PJL SET TLIGHTNESS=10.000000\n"), std::string::npos) << header;
   std::string document = postScriptOf(job.output);
   // The PPD's private-print code gets the user's access code in place of its placeholder.
-  EXPECT_NE(document.find("dup /HoldType 1 put /HoldKey (1357) put        "), std::string::npos)
+  EXPECT_NE(document.find("dup /HoldType 1 put /HoldKey (13572468) put        "), std::string::npos)
       << document.substr(document.find("%%BeginSetup"), 3000);
   size_t collate = document.find("%%BeginFeature: *TCCollate1");
   ASSERT_NE(collate, std::string::npos);
@@ -225,7 +226,7 @@ TEST_F(CupsdPrinting, PrivatePrintAccountingAndColourAdjustment) {
   RenderResult pages = renderPostScript(document);
   EXPECT_TRUE(pages.clean()) << pages.messages;
   EXPECT_EQ(pages.pages.size(), 3u);
-  EXPECT_EQ(cupsd->errorLog().find("1357"), std::string::npos);
+  EXPECT_EQ(cupsd->errorLog().find("13572468"), std::string::npos);
 }
 
 TEST_F(CupsdPrinting, PolicyCheckingTurnedOnInTheOptionFile) {
@@ -364,7 +365,7 @@ TEST_F(CupsdRasterPrinting, MonochromeMfpTakesJobOptionsAndStoredCredentials) {
   ASSERT_TRUE(cupsd->addQueue("Copier", shippedPpd("tavm3540.ppd"))) << cupsd->errorLog();
   CredentialSettings keys = readCredentialSettings(settingsFile());
   optionFile("daemon", "Copier",
-             "UserLoginName=" + stored("carol") + "\nTCCollate1=Custom1\nAccessCode=" + stored("2468") + "\n");
+             "UserLoginName=" + stored("carol") + "\nTCCollate1=Custom1\nAccessCode=" + stored("24681357") + "\n");
   PrintedJob job = cupsd->print("Copier", samplePdf(),
                                 {"Stpl=Rear", "JobName=Weekly", "TvUserLoginIDValue=" + *encryptLoginOption("dave", keys),
                                  "TvUserLoginPasswordValue=" + *encryptLoginOption("pw9", keys)},
@@ -373,7 +374,7 @@ TEST_F(CupsdRasterPrinting, MonochromeMfpTakesJobOptionsAndStoredCredentials) {
   std::string header = pjlHeader(job.output);
   for (const char *line : {"@PJL JOB NAME=\"Weekly\"\n", "@PJL SET TLOGINID=\"carol\"\r\n",
                            "@PJL SET TLOGINID=\"dave\"\r\n@PJL SET TLOGINPWD=\"pw9\"\r\n",
-                           "@PJL SET HOLD=ON\n@PJL SET HOLDTYPE=PRIVATE\n@PJL SET HOLDKEY=\"2468\"\r\n",
+                           "@PJL SET HOLD=ON\n@PJL SET HOLDTYPE=PRIVATE\n@PJL SET HOLDKEY=\"24681357\"\r\n",
                            "@PJL SET USERNAME=\"daemon\"\n"})
     EXPECT_NE(header.find(line), std::string::npos) << line << "\n" << header;
   // A monochrome multifunction device gets no colour-mode lines; no finisher, so stapling alone.
@@ -383,7 +384,7 @@ TEST_F(CupsdRasterPrinting, MonochromeMfpTakesJobOptionsAndStoredCredentials) {
   EXPECT_TRUE(pcl.errors.empty()) << pcl.errors.front();
   EXPECT_EQ(pcl.pages.size(), 3u);
   std::string log = cupsd->errorLog();
-  for (const char *secret : {"carol", "2468", "pw9"}) EXPECT_EQ(log.find(secret), std::string::npos) << secret;
+  for (const char *secret : {"carol", "24681357", "pw9"}) EXPECT_EQ(log.find(secret), std::string::npos) << secret;
 }
 
 }  // namespace
