@@ -7,15 +7,75 @@
 #include <ctime>
 #include <fcntl.h>
 #include <pwd.h>
+#include <span>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-int intValue(const char *text) { return text ? static_cast<int>(std::strtol(text, nullptr, 10)) : 0; }
-float floatValue(const char *text) { return text ? static_cast<float>(std::strtod(text, nullptr)) : 0.0f; }
-int tenths(const char *text) { return text ? static_cast<int>(std::strtod(text, nullptr) * 10.0) : 0; }
+// Values are read by their leading number (0 when there is none). A value may hold any byte;
+// the number ends at the first one that is not part of it.
+int intValue(std::string_view text) { return static_cast<int>(std::strtol(std::string(text).c_str(), nullptr, 10)); }
+float floatValue(std::string_view text) { return static_cast<float>(std::strtod(std::string(text).c_str(), nullptr)); }
+float wholeValue(std::string_view text) { return static_cast<float>(intValue(text)); }
+int tenths(std::string_view text) { return static_cast<int>(std::strtod(std::string(text).c_str(), nullptr) * 10.0); }
+std::string textValue(std::string_view text) { return fitText(text); }
+// A key whose mere presence switches a flag on.
+int present(std::string_view) { return 1; }
 bool isTrue(const char *text) { return text && (std::string_view(text) == "True" || std::string_view(text) == "true"); }
+
+// One row of a settings table: a key, and where its value goes through which parser.
+struct SettingRule {
+  const char *key;
+  void (*store)(JobSettings &settings, std::string_view value);
+};
+
+template <auto member, auto parse>
+void into(JobSettings &s, std::string_view value) { s.*member = parse(value); }
+template <auto member, auto parse>
+void intoInfo(JobSettings &s, std::string_view value) { s.info().*member = parse(value); }
+
+// Job options every job sets; an absent option counts as 0.
+constexpr SettingRule kSheetOptions[] = {
+    {"TvCovermodeRadioButtonState", into<&JobSettings::covermodeButtonState, intValue>},
+    {"TvCoverModeValue", into<&JobSettings::covermodeCode, intValue>},
+    {"TvIntLvValue", into<&JobSettings::transparencyinterleavingCode, intValue>},
+};
+
+constexpr SettingRule kColourOptions[] = {
+    {"Cabt", into<&JobSettings::brightnessValue, floatValue>},
+    {"Cact", into<&JobSettings::contrastValue, floatValue>},
+    {"CaHueMaster", into<&JobSettings::hueMaster, wholeValue>},
+    {"CaHr", into<&JobSettings::hueRed, floatValue>},
+    {"CaHy", into<&JobSettings::hueYellow, floatValue>},
+    {"CaHg", into<&JobSettings::hueGreen, floatValue>},
+    {"CaHc", into<&JobSettings::hueCyan, floatValue>},
+    {"CaHb", into<&JobSettings::hueBlue, floatValue>},
+    {"CaHm", into<&JobSettings::hueMagenta, floatValue>},
+    {"Cast", into<&JobSettings::saturationValue, floatValue>},
+    {"CaCR", into<&JobSettings::cyanRed, floatValue>},
+    {"CaMG", into<&JobSettings::magentaGreen, floatValue>},
+    {"CaYB", into<&JobSettings::yellowBlue, floatValue>},
+};
+
+constexpr SettingRule kMonoOptions[] = {
+    {"Malt", into<&JobSettings::brightnessMonoValue, tenths>},
+    {"Mact", into<&JobSettings::contrastMonoValue, tenths>},
+};
+
+void applyOptions(JobSettings &s, const CupsOptions &o, std::span<const SettingRule> rules) {
+  for (const SettingRule &rule : rules) {
+    const char *value = o.get(rule.key);
+    rule.store(s, value ? value : "");
+  }
+}
+
+struct DuplexChoice {
+  std::string_view choice;
+  int duplexNum, duplexFlag;
+};
+constexpr DuplexChoice kDuplexChoices[] = {
+    {"DuplexNoTumble", 2, 1}, {"DuplexTumble", 1, 1}, {"None", 0, 0}};
 
 }  // namespace
 
@@ -98,11 +158,14 @@ void readJobOptions(JobSettings &s, const CupsOptions &o, char *const *argv) {
   info.privatePrintFlag = o.get("AccessCodeValue") ? 1 : 0;
   s.borderFlag = o.get("page-border") ? 1 : 0;
 
+  // Any other Duplex value leaves the defaults.
   if (const char *duplex = o.get("Duplex")) {
-    std::string_view d(duplex);
-    if (d == "DuplexNoTumble") s.duplexNum = 2, s.duplexFlag = 1;
-    else if (d == "DuplexTumble") s.duplexNum = 1, s.duplexFlag = 1;
-    else if (d == "None") s.duplexNum = 0, s.duplexFlag = 0;
+    for (const DuplexChoice &c : kDuplexChoices) {
+      if (c.choice != duplex) continue;
+      s.duplexNum = c.duplexNum;
+      s.duplexFlag = c.duplexFlag;
+      break;
+    }
   }
 
   s.watermarkCode = "Off";
@@ -126,9 +189,7 @@ void readJobOptions(JobSettings &s, const CupsOptions &o, char *const *argv) {
       o.get("com.apple.print.subTicket.page_format_ticket..d.com.apple.print.PageFormat.PMOrientation..n.");
   s.orientationFlag = orientation ? intValue(orientation) - 1 : 0;
 
-  s.covermodeButtonState = intValue(o.get("TvCovermodeRadioButtonState"));
-  s.covermodeCode = intValue(o.get("TvCoverModeValue"));
-  s.transparencyinterleavingCode = intValue(o.get("TvIntLvValue"));
+  applyOptions(s, o, kSheetOptions);
 
   const char *pins = o.get("Pins");
   s.pageinsertState = fitText(pins ? pins : "Off");
@@ -158,23 +219,10 @@ void readJobOptions(JobSettings &s, const CupsOptions &o, char *const *argv) {
   const char *model = o.get("ColorModel");
   if (model && std::string_view(model) == "CMYK") {
     s.colorMode = 1;
-    s.brightnessValue = floatValue(o.get("Cabt"));
-    s.contrastValue = floatValue(o.get("Cact"));
-    s.hueMaster = static_cast<float>(intValue(o.get("CaHueMaster")));
-    s.hueRed = floatValue(o.get("CaHr"));
-    s.hueYellow = floatValue(o.get("CaHy"));
-    s.hueGreen = floatValue(o.get("CaHg"));
-    s.hueCyan = floatValue(o.get("CaHc"));
-    s.hueBlue = floatValue(o.get("CaHb"));
-    s.hueMagenta = floatValue(o.get("CaHm"));
-    s.saturationValue = floatValue(o.get("Cast"));
-    s.cyanRed = floatValue(o.get("CaCR"));
-    s.magentaGreen = floatValue(o.get("CaMG"));
-    s.yellowBlue = floatValue(o.get("CaYB"));
+    applyOptions(s, o, kColourOptions);
   } else {
     s.colorMode = 0;
-    s.brightnessMonoValue = tenths(o.get("Malt"));
-    s.contrastMonoValue = tenths(o.get("Mact"));
+    applyOptions(s, o, kMonoOptions);
   }
 
   s.ecoprintForcedFlag = 0;
@@ -183,6 +231,38 @@ void readJobOptions(JobSettings &s, const CupsOptions &o, char *const *argv) {
 }
 
 namespace {
+
+// Printer option file keys in the order they are looked up; a key that is not there (or has
+// an empty value) leaves its member as it is.
+constexpr SettingRule kOptionFileKeys[] = {
+    {"CustomWatermarkSet", into<&JobSettings::watermarkCustomText, textValue>},
+    {"CustomJobName", intoInfo<&JobInfo::jobName, textValue>},
+    {"AccessCode", intoInfo<&JobInfo::privatePrintFlag, present>},
+    {"PrivatePrint", intoInfo<&JobInfo::privatePrintFlag, present>},
+    {"CustomBox", intoInfo<&JobInfo::privatePrintFlag, present>},
+    {"CustomAccountID", intoInfo<&JobInfo::jobAccountingFlag, present>},
+    {"TvCovermodeRadioButtonState", into<&JobSettings::covermodeButtonState, intValue>},
+    {"TvCoverModeValue", into<&JobSettings::covermodeCode, intValue>},
+    {"TvIntLvValue", into<&JobSettings::transparencyinterleavingCode, intValue>},
+    {"Pins", into<&JobSettings::pageinsertState, textValue>},
+    {"TvPageinsertValue", into<&JobSettings::pageinsertCode, intValue>},
+    {"TvPageinsertNums", into<&JobSettings::pageinsertValue, textValue>},
+    {"fCaHueMaster", into<&JobSettings::hueMaster, floatValue>},
+    {"fCaHr", into<&JobSettings::hueRed, floatValue>},
+    {"fCaHy", into<&JobSettings::hueYellow, floatValue>},
+    {"fCaHg", into<&JobSettings::hueGreen, floatValue>},
+    {"fCaHc", into<&JobSettings::hueCyan, floatValue>},
+    {"fCaHb", into<&JobSettings::hueBlue, floatValue>},
+    {"fCaHm", into<&JobSettings::hueMagenta, floatValue>},
+    {"fCabt", into<&JobSettings::brightnessValue, floatValue>},
+    {"fCact", into<&JobSettings::contrastValue, floatValue>},
+    {"fCast", into<&JobSettings::saturationValue, floatValue>},
+    {"fCaCR", into<&JobSettings::cyanRed, floatValue>},
+    {"fCaMG", into<&JobSettings::magentaGreen, floatValue>},
+    {"fCaYB", into<&JobSettings::yellowBlue, floatValue>},
+    {"Malt", into<&JobSettings::brightnessMonoValue, tenths>},
+    {"Mact", into<&JobSettings::contrastMonoValue, tenths>},
+};
 
 // The per-object-class members in the order of their option-file key suffixes.
 void applyAdjustSet(char *const *argv, ColorAdjustSet &set, std::string_view floatPrefix,
@@ -199,54 +279,23 @@ void applyAdjustSet(char *const *argv, ColorAdjustSet &set, std::string_view flo
   };
   for (const Member &m : kMembers)
     if (auto v = readOptionFileValue(argv, std::string(floatPrefix) + m.suffix))
-      set.*m.field = floatValue(v->c_str());
+      set.*m.field = floatValue(*v);
   if (auto v = readOptionFileValue(argv, std::string(monoPrefix) + "Malt"))
-    set.brightnessMonoValue = floatValue(v->c_str());
+    set.brightnessMonoValue = floatValue(*v);
   if (auto v = readOptionFileValue(argv, std::string(monoPrefix) + "Mact"))
-    set.contrastMonoValue = floatValue(v->c_str());
+    set.contrastMonoValue = floatValue(*v);
 }
 
 }  // namespace
 
 void applyUserOptionFile(ppd_file_t * /*ppd*/, JobSettings &s, char *const *argv) {
   if (!userIsKnown(argv[2])) return;
-  JobInfo &info = s.info();
 
   std::string custom = extractCustomOptionText(argv[5] ? argv[5] : "", "Wtxt", 64);
   if (isCustomWatermarkText(custom)) s.watermarkCustomText = custom;
 
-  auto value = [&](const char *key) { return readOptionFileValue(argv, key); };
-  auto setInt = [&](const char *key, int &field) { if (auto v = value(key)) field = intValue(v->c_str()); };
-  auto setFloat = [&](const char *key, float &field) { if (auto v = value(key)) field = floatValue(v->c_str()); };
-  auto setTenths = [&](const char *key, int &field) { if (auto v = value(key)) field = tenths(v->c_str()); };
-  auto setText = [&](const char *key, std::string &field) { if (auto v = value(key)) field = fitText(*v); };
-
-  setText("CustomWatermarkSet", s.watermarkCustomText);
-  setText("CustomJobName", info.jobName);
-  if (value("AccessCode") || value("PrivatePrint")) info.privatePrintFlag = 1;
-  if (value("CustomBox")) info.privatePrintFlag = 1;
-  if (value("CustomAccountID")) info.jobAccountingFlag = 1;
-  setInt("TvCovermodeRadioButtonState", s.covermodeButtonState);
-  setInt("TvCoverModeValue", s.covermodeCode);
-  setInt("TvIntLvValue", s.transparencyinterleavingCode);
-  setText("Pins", s.pageinsertState);
-  setInt("TvPageinsertValue", s.pageinsertCode);
-  setText("TvPageinsertNums", s.pageinsertValue);
-  setFloat("fCaHueMaster", s.hueMaster);
-  setFloat("fCaHr", s.hueRed);
-  setFloat("fCaHy", s.hueYellow);
-  setFloat("fCaHg", s.hueGreen);
-  setFloat("fCaHc", s.hueCyan);
-  setFloat("fCaHb", s.hueBlue);
-  setFloat("fCaHm", s.hueMagenta);
-  setFloat("fCabt", s.brightnessValue);
-  setFloat("fCact", s.contrastValue);
-  setFloat("fCast", s.saturationValue);
-  setFloat("fCaCR", s.cyanRed);
-  setFloat("fCaMG", s.magentaGreen);
-  setFloat("fCaYB", s.yellowBlue);
-  setTenths("Malt", s.brightnessMonoValue);
-  setTenths("Mact", s.contrastMonoValue);
+  for (const SettingRule &rule : kOptionFileKeys)
+    if (auto v = readOptionFileValue(argv, rule.key)) rule.store(s, *v);
   applyAdjustSet(argv, s.textAdjust, "fTCa", "T");
   applyAdjustSet(argv, s.imageAdjust, "fRCa", "R");
   applyAdjustSet(argv, s.graphicsAdjust, "fVCa", "V");
@@ -255,7 +304,8 @@ void applyUserOptionFile(ppd_file_t * /*ppd*/, JobSettings &s, char *const *argv
   static const char *const kLevels[] = {"Full", "High", "Med", "Low"};
   for (int c = 0; c < 4; ++c)
     for (int l = 0; l < 4; ++l)
-      setInt((std::string("ColBal") + kColors[c] + kLevels[l]).c_str(), s.colorBalance[4 * c + l]);
+      if (auto v = readOptionFileValue(argv, std::string("ColBal") + kColors[c] + kLevels[l]))
+        s.colorBalance[4 * c + l] = intValue(*v);
 }
 
 std::string stampJobName(const JobSettings &settings, size_t size) {

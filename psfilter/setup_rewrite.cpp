@@ -12,18 +12,15 @@
 
 namespace {
 
-// Feature rewrites still to be done; each is done once unless noted.
-struct PendingFeatures {
+// Feature rewrites still to be done; each is done once. The empty* ones are switched-off media
+// features whose first block is emptied.
+struct SetupState {
+  bool emptyFrontCover = false, emptyBackCover = false, emptyInsertMedia = false, emptyInterleaveMedia = false;
   bool collate = false, accounting = false, mediaType = true, duplex = true;
   bool interleaveMedia = false, insertMedia = false;
-  bool watermarkText = false;  // every "/WMTEXT" line of the section
+  bool watermarkText = false;
   bool ecoprint = false, colorModel = false, glossMode = false;
   CoverProgress covers;
-};
-
-// Switched-off media features whose first block is emptied.
-struct EmptyPending {
-  bool frontCover = false, backCover = false, insertMedia = false, interleaveMedia = false;
 };
 
 // The collate and accounting blocks are gathered whole before being replaced.
@@ -35,9 +32,12 @@ std::optional<std::string> optionFile(const FilterRun &run, const char *key) {
   return readOptionFileValue(run.argv, key);
 }
 
-PendingFeatures startPending(const FilterRun &run) {
+SetupState startSetup(const FilterRun &run) {
   const JobSettings &s = run.settings;
-  PendingFeatures p;
+  SetupState p;
+  p.emptyFrontCover = p.emptyBackCover = s.covermodeCode == 0;
+  p.emptyInsertMedia = s.pageinsertCode < 0;
+  p.emptyInterleaveMedia = s.transparencyinterleavingCode == 0;
   p.collate = s.info().privatePrintFlag == 1 || s.info().rotCode == 7;
   p.accounting = s.info().jobAccountingFlag == 1;
   p.covers.frontPending = p.covers.backPending = s.covermodeCode != 0;
@@ -208,6 +208,95 @@ void writeSetupEnd(FilterRun &run) {
   if (s.watermarkCode == "On" && s.orientationFlag != 0) run.output.write("/WMANGLE WMANGLE 90 sub def\n");
 }
 
+// The rules' rewrites; each returns whether it took the line.
+
+bool rewriteColorModel(FilterRun &run, SetupState &) {
+  replaceByChoice(run, "%%%%BeginFeature: *ColorModel %s\n",
+                  ppdChoice(run, "ColorModel", run.settings.colorMode == 1 ? 0 : 1));
+  return true;
+}
+
+// The account number of a custom accounting choice goes out as a plain number.
+bool rewriteCustomAccount(FilterRun &run, SetupState &) {
+  run.writeLine();
+  run.nextLine();
+  const long number = std::strtol(std::string(run.lineText).c_str(), nullptr, 10);
+  run.output.printf("(%d) statusdict /setmanagementnumber get exec\n", static_cast<int>(number));
+  run.nextLine();
+  return true;
+}
+
+// The custom text is already in the parameter block; the standard one must not replace it.
+bool dropWatermarkText(FilterRun &run, SetupState &) {
+  run.nextLine();
+  return true;
+}
+
+// A cover block's media code goes into its snippet. Every line that reaches this rule is
+// shown to takeCoverBlock, which keeps track of the cover blocks it has passed.
+bool takeCover(FilterRun &run, SetupState &state) { return takeCoverBlock(run, state.covers); }
+
+bool takeInterleaveMedia(FilterRun &run, SetupState &) {
+  takeSheetMedia(run, run.settings.timediaStr);
+  return true;
+}
+
+bool takeInsertMedia(FilterRun &run, SetupState &) {
+  takeSheetMedia(run, run.settings.pimediaStr);
+  return true;
+}
+
+bool rewriteGlossMode(FilterRun &run, SetupState &) {
+  replaceByChoice(run, "%%%%BeginFeature: *Glossmode %s\n", ppdChoice(run, "TCGlossmode", 0));
+  return true;
+}
+
+// Without a duplex conflict the block stays, and the cover media is marked as set.
+bool rewriteMediaType(FilterRun &run, SetupState &) {
+  JobSettings &s = run.settings;
+  if (s.duplexConflictFlag != 0) {
+    replaceByChoice(run, "%%%%BeginFeature: *MediaType %s\n", ppdChoice(run, "MediaType", 0));
+  } else {
+    s.cvmediaStr = " ";
+  }
+  return true;
+}
+
+template <void (*rewrite)(FilterRun &)>
+bool always(FilterRun &run, SetupState &) {
+  rewrite(run);
+  return true;
+}
+
+// A rule of the setup section: it is tried while its switch is on (a rule without one always
+// is), on a line that holds its marker; once it has taken a line its switch goes off.
+struct SetupRule {
+  bool SetupState::*pending;
+  std::string_view marker;
+  bool (*rewrite)(FilterRun &run, SetupState &state);
+};
+
+// In the order they are tried; the first that takes the line ends the search. A switched-off
+// media feature's block is emptied before its media could be taken.
+constexpr SetupRule kSetupRules[] = {
+    {&SetupState::emptyFrontCover, "%%BeginFeature: *CvrM", always<emptyBlock>},
+    {&SetupState::emptyBackCover, "%%BeginFeature: *BackCvrM", always<emptyBlock>},
+    {&SetupState::emptyInsertMedia, "%%BeginFeature: *Pmed", always<emptyBlock>},
+    {&SetupState::emptyInterleaveMedia, "%%BeginFeature: *Tmed", always<emptyBlock>},
+    {&SetupState::collate, "*TCCollate", always<rewriteCollate>},
+    {&SetupState::duplex, "%%BeginFeature: *Duplex", always<rewriteDuplex>},
+    {&SetupState::ecoprint, "%%BeginFeature: *Ecop", always<rewriteEcoprint>},
+    {&SetupState::colorModel, "%%BeginFeature: *ColorModel", rewriteColorModel},
+    {nullptr, "*CustomTvManagment", rewriteCustomAccount},
+    {&SetupState::accounting, "*TvManagment", always<rewriteAccounting>},
+    {&SetupState::watermarkText, "/WMTEXT", dropWatermarkText},
+    {nullptr, "", takeCover},
+    {&SetupState::interleaveMedia, "%%BeginFeature: *Tmed", takeInterleaveMedia},
+    {&SetupState::insertMedia, "%%BeginFeature: *Pmed", takeInsertMedia},
+    {&SetupState::glossMode, "%%BeginFeature: *TCGlossmode", rewriteGlossMode},
+    {&SetupState::mediaType, "%%BeginFeature: *MediaType", rewriteMediaType},
+};
+
 }  // namespace
 
 void rewriteSetup(FilterRun &run) {
@@ -215,79 +304,23 @@ void rewriteSetup(FilterRun &run) {
   JobSettings &s = run.settings;
   settleCoverBits(s);
   trimCoversForSinglePage(s);
-  PendingFeatures pending = startPending(run);
-  EmptyPending empty;
-  empty.frontCover = empty.backCover = s.covermodeCode == 0;
-  empty.insertMedia = s.pageinsertCode < 0;
-  empty.interleaveMedia = s.transparencyinterleavingCode == 0;
+  SetupState state = startSetup(run);
 
   // Each step writes the current line and examines the next; a rule that reads on leaves its
   // last line as the current one, written next without being examined.
   for (;;) {
     run.writeLine();
     run.nextLine();
-    const std::string_view line = run.lineText;
-
-    if (line.empty() || line.starts_with("%%EndSetup")) {
+    if (run.lineText.empty() || run.lineText.starts_with("%%EndSetup")) {
       writeSetupEnd(run);
       return;
     }
-    if (empty.frontCover && contains(line, "%%BeginFeature: *CvrM")) {
-      emptyBlock(run);
-      empty.frontCover = false;
-    } else if (empty.backCover && contains(line, "%%BeginFeature: *BackCvrM")) {
-      emptyBlock(run);
-      empty.backCover = false;
-    } else if (empty.insertMedia && contains(line, "%%BeginFeature: *Pmed")) {
-      emptyBlock(run);
-      empty.insertMedia = false;
-    } else if (empty.interleaveMedia && contains(line, "%%BeginFeature: *Tmed")) {
-      emptyBlock(run);
-      empty.interleaveMedia = false;
-    } else if (pending.collate && contains(line, "*TCCollate")) {
-      rewriteCollate(run);
-      pending.collate = false;
-    } else if (pending.duplex && contains(line, "%%BeginFeature: *Duplex")) {
-      rewriteDuplex(run);
-      pending.duplex = false;
-    } else if (pending.ecoprint && contains(line, "%%BeginFeature: *Ecop")) {
-      rewriteEcoprint(run);
-      pending.ecoprint = false;
-    } else if (pending.colorModel && contains(line, "%%BeginFeature: *ColorModel")) {
-      replaceByChoice(run, "%%%%BeginFeature: *ColorModel %s\n",
-                      ppdChoice(run, "ColorModel", s.colorMode == 1 ? 0 : 1));
-      pending.colorModel = false;
-    } else if (contains(line, "*CustomTvManagment")) {
-      run.writeLine();
-      run.nextLine();
-      const long number = std::strtol(std::string(run.lineText).c_str(), nullptr, 10);
-      run.output.printf("(%d) statusdict /setmanagementnumber get exec\n", static_cast<int>(number));
-      run.nextLine();
-    } else if (pending.accounting && contains(line, "*TvManagment")) {
-      rewriteAccounting(run);
-      pending.accounting = false;
-    } else if (pending.watermarkText && contains(line, "/WMTEXT")) {
-      // The custom text is already in the parameter block; the standard one must not replace it.
-      run.nextLine();
-    } else if (takeCoverBlock(run, pending.covers)) {
-      // the cover's media code now lives in its snippet
-    } else if (pending.interleaveMedia && s.transparencyinterleavingCode != 0 &&
-               contains(run.lineText, "%%BeginFeature: *Tmed")) {
-      takeSheetMedia(run, s.timediaStr);
-      pending.interleaveMedia = false;
-    } else if (pending.insertMedia && s.pageinsertCode >= 0 && contains(run.lineText, "%%BeginFeature: *Pmed")) {
-      takeSheetMedia(run, s.pimediaStr);
-      pending.insertMedia = false;
-    } else if (pending.glossMode && contains(run.lineText, "%%BeginFeature: *TCGlossmode")) {
-      replaceByChoice(run, "%%%%BeginFeature: *Glossmode %s\n", ppdChoice(run, "TCGlossmode", 0));
-      pending.glossMode = false;
-    } else if (pending.mediaType && contains(run.lineText, "%%BeginFeature: *MediaType")) {
-      pending.mediaType = false;
-      if (s.duplexConflictFlag != 0) {
-        replaceByChoice(run, "%%%%BeginFeature: *MediaType %s\n", ppdChoice(run, "MediaType", 0));
-      } else {
-        s.cvmediaStr = " ";
-      }
+    for (const SetupRule &rule : kSetupRules) {
+      if (rule.pending && !(state.*rule.pending)) continue;
+      if (!contains(run.lineText, rule.marker)) continue;
+      if (!rule.rewrite(run, state)) continue;
+      if (rule.pending) state.*rule.pending = false;
+      break;
     }
   }
 }

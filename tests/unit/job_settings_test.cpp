@@ -138,6 +138,54 @@ TEST(ReadJobOptions, ColourAndMonochromeValues) {
   EXPECT_EQ(mono.settings.contrastMonoValue, 19);
 }
 
+// Each key has its own member: a key sent to the wrong member shows as a wrong value here.
+TEST(ReadJobOptions, EachColourKeyFillsItsOwnMember) {
+  struct Case { const char *key; float JobSettings::*member; };
+  const Case cases[] = {
+      {"Cabt", &JobSettings::brightnessValue}, {"Cact", &JobSettings::contrastValue},
+      {"CaHueMaster", &JobSettings::hueMaster}, {"CaHr", &JobSettings::hueRed},
+      {"CaHy", &JobSettings::hueYellow},        {"CaHg", &JobSettings::hueGreen},
+      {"CaHc", &JobSettings::hueCyan},          {"CaHb", &JobSettings::hueBlue},
+      {"CaHm", &JobSettings::hueMagenta},       {"Cast", &JobSettings::saturationValue},
+      {"CaCR", &JobSettings::cyanRed},          {"CaMG", &JobSettings::magentaGreen},
+      {"CaYB", &JobSettings::yellowBlue},
+  };
+  std::string options = "ColorModel=CMYK", file;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    options += " " + std::string(cases[i].key) + "=" + std::to_string(i + 1);
+    file += "f" + std::string(cases[i].key) + "=" + std::to_string(i + 101) + "\n";
+  }
+  Settled fromOptions(options), fromFile(options, file);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_FLOAT_EQ(fromOptions.settings.*cases[i].member, static_cast<float>(i + 1)) << cases[i].key;
+    EXPECT_FLOAT_EQ(fromFile.settings.*cases[i].member, static_cast<float>(i + 101)) << cases[i].key;
+  }
+}
+
+TEST(ApplyUserOptionFile, EachSheetKeyFillsItsOwnMember) {
+  struct Case { const char *key; int JobSettings::*member; };
+  const Case cases[] = {
+      {"TvCovermodeRadioButtonState", &JobSettings::covermodeButtonState},
+      {"TvCoverModeValue", &JobSettings::covermodeCode},
+      {"TvIntLvValue", &JobSettings::transparencyinterleavingCode},
+      {"TvPageinsertValue", &JobSettings::pageinsertCode},
+  };
+  std::string options, file = "Pins=On\nTvPageinsertNums=4,9\nMact=0.5\n";
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    options += std::string(cases[i].key) + "=" + std::to_string(i + 1) + " ";
+    file += std::string(cases[i].key) + "=" + std::to_string(i + 11) + "\n";
+  }
+  Settled fromOptions(options), fromFile(options, file);
+  for (size_t i = 0; i + 1 < std::size(cases); ++i)
+    EXPECT_EQ(fromOptions.settings.*cases[i].member, static_cast<int>(i + 1)) << cases[i].key;
+  for (size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(fromFile.settings.*cases[i].member, static_cast<int>(i + 11)) << cases[i].key;
+  EXPECT_EQ(fromFile.settings.pageinsertState, "On");
+  EXPECT_EQ(fromFile.settings.pageinsertValue, "4,9");
+  EXPECT_EQ(fromFile.settings.contrastMonoValue, 5);
+  EXPECT_EQ(fromFile.settings.brightnessMonoValue, 0);
+}
+
 TEST(ReadJobOptions, PageInsertionNeedsTheExactSwitch) {
   Settled on("Pins=On TvPageinsertNums=3,5");
   EXPECT_EQ(on.settings.pageinsertCode, 0);
