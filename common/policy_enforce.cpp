@@ -1,5 +1,6 @@
 #include "common/policy_enforce.h"
 
+#include "common/job_options.h"
 #include "common/notifier.h"
 
 #include <cstdio>
@@ -43,11 +44,6 @@ std::string_view refusalText(std::string_view what) {
 void addRefusalReason(PolicyVerdict &verdict, std::string_view what) {
   if (!verdict.refusalReason.empty()) verdict.refusalReason += "; ";
   verdict.refusalReason += refusalText(what);
-}
-
-bool optionIs(const CupsOptions &options, const char *name, std::string_view value) {
-  const char *actual = options.get(name);
-  return actual && value == actual;
 }
 
 }  // namespace

@@ -1,17 +1,14 @@
 #include "psfilter/color_adjust.h"
 
+#include "common/color_adjust_value.h"
 #include "common/option_file.h"
 
-#include <cmath>
 #include <cstdio>
 
 namespace {
 
-// The printer ignores corrections this small; they are not sent at all.
-bool significant(float value) { return std::fabs(static_cast<double>(value)) > 0.005; }
-
 void writeIf(FdWriter &out, const char *format, float value) {
-  if (significant(value)) out.printf(format, static_cast<double>(value));
+  if (significantAdjustment(value)) out.printf(format, static_cast<double>(value));
 }
 
 // The per-class line formats; the index is the class (text, image, graphics).
@@ -53,7 +50,7 @@ void writeBasicColorAdjust(const JobSettings &s, const CupsOptions &jobOptions, 
   }
   if (s.colorMode != 1 || s.adjustmentCode != "On") return;
   // A master hue shift replaces the single-hue shifts.
-  if (significant(s.hueMaster)) {
+  if (significantAdjustment(s.hueMaster)) {
     writeIf(out, "@PJL SET THUE=%f\n", s.hueMaster);
   } else {
     writeIf(out, "@PJL SET THUER=%f\n", s.hueRed);
@@ -75,7 +72,7 @@ void writeObjectColorAdjust(const JobSettings &s, FdWriter &out) {
     writeIf(out, kClass.cyanRed[c], set.cyanRed);
     writeIf(out, kClass.magentaGreen[c], set.magentaGreen);
     writeIf(out, kClass.yellowBlue[c], set.yellowBlue);
-    if (significant(set.hueMaster)) {
+    if (significantAdjustment(set.hueMaster)) {
       writeIf(out, kClass.hueMaster[c], set.hueMaster);
     } else {
       writeIf(out, kClass.hueRed[c], set.hueRed);

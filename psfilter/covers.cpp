@@ -1,14 +1,12 @@
 #include "psfilter/covers.h"
 
+#include "psfilter/blank_page.h"
 #include "psfilter/media_snippets.h"
 
 namespace {
 
 bool has(int code, int bits) { return (code & bits) != 0; }
 bool hasAll(int code, int bits) { return (code & bits) == bits; }
-
-// The blank page a cover needs to fill its sheet side ("ESPshowpage" when borders are drawn).
-const char *blankPage(const JobSettings &s) { return s.borderFlag ? "ESPshowpage" : "showpage"; }
 
 // The front-cover opening: the cover media before the document's first page.
 void writeFrontCoverOpening(JobSettings &s, const std::string &setup, FdWriter &output) {
@@ -25,12 +23,12 @@ void writeFrontCoverOpening(JobSettings &s, const std::string &setup, FdWriter &
     output.write(s.cvmediaStr + "\n");
   } else if (s.covermodeButtonState == 2 && !has(code, 4 | 8)) {
     // Front and back covers with a blank back: the back cover's blank pages are known now.
-    std::string blank = std::string(blankPage(s)) + "\n";
+    std::string blank = blankPage(s);
     s.backCoverStr += duplex ? blank + blank : blank;
     s.backCoverStr = s.backCoverStr + "\n" + setup + "\n";
     output.write("\nsave\ncurrentpagedevice\n" + front + "\n" + setup + "\n");
   } else if (s.covermodeButtonState == 2 && !has(code, 1 | 2)) {
-    std::string blanks = std::string(blankPage(s)) + "\n";
+    std::string blanks = blankPage(s);
     if (duplex) blanks += blanks;
     std::string inner = "\n" + front + "\n" + blanks + setup + "\n";
     output.write("\nsave\ncurrentpagedevice\n" + inner + "\nsetpagedevice\nrestore\n");
@@ -67,7 +65,7 @@ void fitCoversToPageCount(JobSettings &s, int sides) {
 
 // A blank page in front of a cover text, so the text starts a sheet of its own in duplex.
 void prependBlankPage(std::string &text, const JobSettings &s) {
-  text = std::string("\n") + blankPage(s) + "\n" + text;
+  text = "\n" + blankPage(s) + text;
 }
 
 // Back-cover texts go right before the key; when the body media was switched back earlier in

@@ -1,10 +1,11 @@
 #include "psfilter/job_settings.h"
 
+#include "common/date_stamp.h"
+#include "common/job_options.h"
 #include "common/option_file.h"
-#include "psfilter/watermark.h"
+#include "psfilter/custom_watermark_text.h"
 
 #include <cstdlib>
-#include <ctime>
 #include <fcntl.h>
 #include <pwd.h>
 #include <span>
@@ -181,8 +182,7 @@ void readJobOptions(JobSettings &s, const CupsOptions &o, char *const *argv) {
 
   s.adjustmentCode = (isTrue(o.get("Cadj")) || isTrue(o.get("Madj"))) ? "On" : "Off";
   if (s.adjustmentCode == "On") {
-    const char *method = o.get("AdjustmentMethod");
-    s.adjustmentMethod = method && std::string_view(method) == "Attribute" ? "Attribute" : "All";
+    s.adjustmentMethod = optionIs(o, "AdjustmentMethod", "Attribute") ? "Attribute" : "All";
   }
 
   const char *orientation =
@@ -216,8 +216,7 @@ void readJobOptions(JobSettings &s, const CupsOptions &o, char *const *argv) {
     s.transparencyinterleavingCode = 0;
   }
 
-  const char *model = o.get("ColorModel");
-  if (model && std::string_view(model) == "CMYK") {
+  if (optionIs(o, "ColorModel", "CMYK")) {
     s.colorMode = 1;
     applyOptions(s, o, kColourOptions);
   } else {
@@ -309,15 +308,10 @@ void applyUserOptionFile(ppd_file_t * /*ppd*/, JobSettings &s, char *const *argv
 }
 
 std::string stampJobName(const JobSettings &settings, size_t size) {
-  char stamp[32];
-  time_t now = time(nullptr);
-  struct tm local;
-  localtime_r(&now, &local);
-  strftime(stamp, sizeof stamp, "%y%m%d %H%M%S", &local);
   const std::string &name = settings.info().jobName;
   std::string out = name.substr(0, utf8Cut(name, size - 15));
   out += ' ';
-  out += stamp;
+  out += dateStamp();
   if (out.size() > size - 1) out.resize(size - 1);
   return out;
 }

@@ -1,5 +1,7 @@
 #include "psfilter/media_snippets.h"
 
+#include "psfilter/blank_page.h"
+
 namespace {
 
 // Media selection from another source is deferred to the sheet it is meant for.
@@ -21,8 +23,6 @@ std::string coverFallback(std::string_view comment) {
 std::string coverWrapper(std::string_view snippet) {
   return fitText("\nmark{\n" + std::string(snippet) + "\n}stopped cleartomark\n");
 }
-
-std::string blankPage(const JobSettings &s) { return s.borderFlag == 1 ? "ESPshowpage\n" : "showpage\n"; }
 
 // The blank pages a cover sheet needs around what it prints, after its media selection.
 void addCoverBlankPages(JobSettings &s, bool front, bool back) {

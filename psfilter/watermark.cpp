@@ -2,44 +2,6 @@
 
 #include "common/escape.h"
 
-#include <array>
-
-std::string extractCustomOptionText(std::string_view options, std::string_view key, size_t size,
-                                    bool *found) {
-  if (found) *found = false;
-  size_t at = options.find(key);
-  if (at == std::string_view::npos) return {};
-  std::string_view rest = options.substr(at);
-  size_t start;
-  // The print dialog writes custom texts as "=Custom.TEXT", possibly in a later option.
-  if (size_t custom = rest.find("=Custom."); custom != std::string_view::npos) {
-    start = custom + 8;
-  } else if (size_t equals = rest.find('='); equals != std::string_view::npos) {
-    start = equals + 1;
-  } else {
-    return {};
-  }
-  if (found) *found = true;
-  std::string value;
-  for (size_t i = start; i < rest.size() && value.size() + 1 < size; ++i) {
-    char c = rest[i];
-    if (c == ' ') break;
-    if (c == '\\') {
-      if (++i >= rest.size()) break;
-      c = rest[i];
-    }
-    value.push_back(c);
-  }
-  return value;
-}
-
-bool isCustomWatermarkText(std::string_view text) {
-  static constexpr std::array<std::string_view, 7> kStandard = {
-      "Confidential", "Original", "Copy", "DoNotPhotoCopy", "Draft", "Final", "Proof"};
-  for (auto code : kStandard)
-    if (text == code) return false;
-  return true;
-}
 
 namespace {
 

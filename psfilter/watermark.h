@@ -7,14 +7,6 @@
 #include <string>
 #include <string_view>
 
-// The value of key in the raw option string (argument 5), by the "=Custom." rule; at most
-// size - 1 bytes. found tells whether the key and an "=" were there.
-std::string extractCustomOptionText(std::string_view options, std::string_view key, size_t size,
-                                    bool *found = nullptr);
-
-// False for the printer's standard watermark codes, true for anything else (even empty).
-bool isCustomWatermarkText(std::string_view text);
-
 // The custom text for the watermark font, which is re-encoded to ISO Latin-1: UTF-8 characters up
 // to U+00FF become their Latin-1 byte, others and stray bytes "?"; a character cut at the end of
 // the text by its byte limit is dropped.

@@ -1,5 +1,5 @@
 // The custom watermark text reader over arbitrary option strings.
-#include "psfilter/watermark.h"
+#include "psfilter/custom_watermark_text.h"
 
 #include <cstdint>
 #include <string>

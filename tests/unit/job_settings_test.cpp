@@ -1,5 +1,5 @@
 #include "psfilter/job_settings.h"
-#include "psfilter/watermark.h"
+#include "psfilter/custom_watermark_text.h"
 #include "support/run_program.h"
 
 #include <cstdlib>
