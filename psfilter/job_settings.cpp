@@ -18,6 +18,7 @@ namespace {
 // the number ends at the first one that is not part of it.
 int intValue(std::string_view text) { return static_cast<int>(std::strtol(std::string(text).c_str(), nullptr, 10)); }
 float floatValue(std::string_view text) { return static_cast<float>(std::strtod(std::string(text).c_str(), nullptr)); }
+// The job option's master hue counts in whole steps; the option file's may have a fraction.
 float wholeValue(std::string_view text) { return static_cast<float>(intValue(text)); }
 int tenths(std::string_view text) { return static_cast<int>(std::strtod(std::string(text).c_str(), nullptr) * 10.0); }
 std::string textValue(std::string_view text) { return fitText(text); }
@@ -36,7 +37,6 @@ void into(JobSettings &s, std::string_view value) { s.*member = parse(value); }
 template <auto member, auto parse>
 void intoInfo(JobSettings &s, std::string_view value) { s.info().*member = parse(value); }
 
-// Job options every job sets; an absent option counts as 0.
 constexpr SettingRule kSheetOptions[] = {
     {"TvCovermodeRadioButtonState", into<&JobSettings::covermodeButtonState, intValue>},
     {"TvCoverModeValue", into<&JobSettings::covermodeCode, intValue>},
@@ -64,6 +64,7 @@ constexpr SettingRule kMonoOptions[] = {
     {"Mact", into<&JobSettings::contrastMonoValue, tenths>},
 };
 
+// Sets every member of rules: an absent option reads as an empty value, so its number is 0.
 void applyOptions(JobSettings &s, const CupsOptions &o, std::span<const SettingRule> rules) {
   for (const SettingRule &rule : rules) {
     const char *value = o.get(rule.key);

@@ -276,8 +276,7 @@ struct SetupRule {
   bool (*rewrite)(FilterRun &run, SetupState &state);
 };
 
-// In the order they are tried; the first that takes the line ends the search. A switched-off
-// media feature's block is emptied before its media could be taken.
+// In the order they are tried; the first that takes the line ends the search.
 constexpr SetupRule kSetupRules[] = {
     {&SetupState::emptyFrontCover, "%%BeginFeature: *CvrM", always<emptyBlock>},
     {&SetupState::emptyBackCover, "%%BeginFeature: *BackCvrM", always<emptyBlock>},
