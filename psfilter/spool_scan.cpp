@@ -84,7 +84,7 @@ void spoolAndScan(FilterRun &run, int inputFd) {
   int fd = cupsTempFd(path, sizeof path);
   if (fd < 0)
     throw FatalError(std::string("ERROR: Unable to create spool file: ") + std::strerror(errno) + "\n");
-  run.spoolFd = fd;
+  run.spoolFd = FileDescriptor(fd);
   run.spoolFile.path = path;
   fcntl(fd, F_SETFD, FD_CLOEXEC);
 
