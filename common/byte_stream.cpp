@@ -14,6 +14,11 @@ constexpr int kStopPollMs = 250;
 
 // Waits until fd is ready for events; false once stop() answers true. A signal that arrives
 // just before the wait is noticed at the next quarter second.
+//
+// The wait costs a system call, so it is spent only where a read or write may block: after one
+// that gave or took less than asked (a drained pipe, a full one, a signal) or would have blocked.
+// Otherwise only the flag is asked; a SIGTERM ends a read or write that blocks all the same (its
+// handler has no SA_RESTART), and the next round waits here.
 bool awaitReady(int fd, short events, bool (*stop)()) {
   for (;;) {
     if (stop()) return false;
@@ -29,9 +34,10 @@ LineReader::LineReader(int fd) : fd_(fd), buf_(kReadBlock + kLineBytes) {}
 
 void LineReader::reset(int fd) {
   fd_ = fd;
-  pos_ = end_ = 0;
+  pos_ = end_ = noCrBefore_ = 0;
   position_ = 0;
   eof_ = failed_ = false;
+  mayBlock_ = true;
 }
 
 long LineReader::readAt(uint64_t offset, char *dst, size_t n) const {
@@ -51,18 +57,23 @@ bool LineReader::fill(size_t want) {
   if (pos_ > 0) {
     std::memmove(buf_.data(), buf_.data() + pos_, end_ - pos_);
     end_ -= pos_;
+    noCrBefore_ = noCrBefore_ > pos_ ? noCrBefore_ - pos_ : 0;
     pos_ = 0;
   }
   while (end_ < want && !eof_) {
-    if (stop_ && !awaitReady(fd_, POLLIN, stop_)) {
+    if (stop_ && (mayBlock_ ? !awaitReady(fd_, POLLIN, stop_) : stop_())) {
       failed_ = eof_ = true;
       break;
     }
-    ssize_t n = ::read(fd_, buf_.data() + end_, buf_.size() - end_);
+    const size_t room = buf_.size() - end_;
+    ssize_t n = ::read(fd_, buf_.data() + end_, room);
     if (n > 0) {
       end_ += static_cast<size_t>(n);
+      mayBlock_ = static_cast<size_t>(n) < room;
     } else if (n < 0 && errno == EINTR) {
-      continue;
+      mayBlock_ = true;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && stop_) {
+      mayBlock_ = true;
     } else {
       if (n < 0) failed_ = true;
       eof_ = true;
@@ -74,14 +85,21 @@ bool LineReader::fill(size_t want) {
 std::string_view LineReader::next() {
   constexpr size_t kMaxPiece = kLineBytes - 2;  // cupsFileGetLine stops at buflen - 2 bytes
   // One byte more than a piece, so a CR at the piece's end can see its LF.
-  fill(kMaxPiece + 1);
+  if (end_ - pos_ <= kMaxPiece) fill(kMaxPiece + 1);
   size_t avail = end_ - pos_;
   if (avail == 0) return {};
   const char *start = buf_.data() + pos_;
   size_t limit = avail < kMaxPiece ? avail : kMaxPiece;
   const char *lf = static_cast<const char *>(std::memchr(start, '\n', limit));
   size_t scan = lf ? static_cast<size_t>(lf - start) : limit;
-  const char *cr = static_cast<const char *>(std::memchr(start, '\r', scan));
+  // Most jobs hold no CR, or few: one scan ahead over the whole buffer serves many lines.
+  const char *cr = nullptr;
+  if (noCrBefore_ < pos_ + scan) {
+    const size_t from = noCrBefore_ > pos_ ? noCrBefore_ : pos_;
+    const void *found = std::memchr(buf_.data() + from, '\r', end_ - from);
+    noCrBefore_ = found ? static_cast<size_t>(static_cast<const char *>(found) - buf_.data()) : end_;
+    if (noCrBefore_ < pos_ + scan) cr = buf_.data() + noCrBefore_;
+  }
   size_t len;
   if (cr) {
     len = static_cast<size_t>(cr - start) + 1;
@@ -119,12 +137,13 @@ void FdWriter::reset(int fd) {
   fd_ = fd;
   failed_ = false;
   errno_ = 0;
+  mayBlock_ = true;
 }
 
 void FdWriter::writeAll(const char *data, size_t size) {
   size_t done = 0;
   while (done < size && !failed_) {
-    if (stop_ && !awaitReady(fd_, POLLOUT, stop_)) {
+    if (stop_ && (mayBlock_ ? !awaitReady(fd_, POLLOUT, stop_) : stop_())) {
       failed_ = true;
       errno_ = ECANCELED;
       break;
@@ -132,8 +151,11 @@ void FdWriter::writeAll(const char *data, size_t size) {
     ssize_t n = ::write(fd_, data + done, size - done);
     if (n > 0) {
       done += static_cast<size_t>(n);
+      mayBlock_ = done < size;
     } else if (n < 0 && errno == EINTR) {
-      continue;
+      mayBlock_ = true;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && stop_) {
+      mayBlock_ = true;
     } else {
       failed_ = true;
       errno_ = n < 0 ? errno : ENOSPC;

@@ -30,8 +30,8 @@ class LineReader {
   // fewer at the end of the file, -1 on a read error.
   long readAt(uint64_t offset, char *dst, size_t n) const;
 
-  // A blocked read gives up, like a read error, once stop() answers true; it is asked at least
-  // every quarter second while the input has nothing to give.
+  // A blocked read gives up, like a read error, once stop() answers true; it is asked before
+  // every read, and at least every quarter second while the input has nothing to give.
   void stopWhen(bool (*stop)()) { stop_ = stop; }
 
  private:
@@ -39,8 +39,10 @@ class LineReader {
   int fd_;
   std::vector<char> buf_;
   size_t pos_ = 0, end_ = 0;
+  size_t noCrBefore_ = 0;  // buf_ holds no CR between pos_ and this index
   uint64_t position_ = 0;
   bool eof_ = false, failed_ = false;
+  bool mayBlock_ = true;  // the last read gave less than asked: the next one may wait
   bool (*stop_)() = nullptr;
 };
 
@@ -62,13 +64,14 @@ class FdWriter {
   int errorNumber() const { return errno_; }
 
   // A blocked write gives up, as a failed write (ECANCELED), once stop() answers true; it is
-  // asked at least every quarter second while the output takes nothing.
+  // asked before every write, and at least every quarter second while the output takes nothing.
   void stopWhen(bool (*stop)()) { stop_ = stop; }
 
  private:
   void writeAll(const char *data, size_t size);
   int fd_;
   bool (*stop_)() = nullptr;
+  bool mayBlock_ = true;  // the last write took less than given: the next one may wait
   std::vector<char> buf_;
   size_t used_ = 0;
   bool failed_ = false;

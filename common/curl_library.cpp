@@ -1,6 +1,6 @@
 #include "common/curl_library.h"
 
-#include "common/handles.h"
+#include "common/library_handles.h"
 
 #include "common/runtime_library.h"
 

@@ -1,14 +1,13 @@
-// Owners for the C handles of CUPS, libcurl, OpenSSL, cJSON and libdbus.
-// Every handle the filters open is held by one of these, so no exit path can leak it.
+// Owners for the C handles of CUPS and of plain files (library_handles.h holds those of the
+// policy client's libraries). Every handle the filters open is held by one of these, so no
+// exit path can leak it.
 #pragma once
 
 #include <cups/cups.h>
 #include <cups/ppd.h>
 #include <cups/raster.h>
-#include <curl/curl.h>
-#include <cjson/cJSON.h>
-#include <dbus/dbus.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -20,23 +19,6 @@ using CupsFileHandle = std::unique_ptr<cups_file_t, CupsFileCloser>;
 
 struct RasterCloser { void operator()(cups_raster_t *r) const { cupsRasterClose(r); } };
 using RasterHandle = std::unique_ptr<cups_raster_t, RasterCloser>;
-
-// libcurl and libdbus are loaded at run time (curl_library.h, dbus_library.h); their owners
-// free through the loaded functions.
-struct CurlCloser { void operator()(CURL *c) const; };
-using CurlHandle = std::unique_ptr<CURL, CurlCloser>;
-
-struct CurlSlistCloser { void operator()(curl_slist *l) const; };
-using CurlSlistHandle = std::unique_ptr<curl_slist, CurlSlistCloser>;
-
-struct JsonCloser { void operator()(cJSON *j) const { cJSON_Delete(j); } };
-using JsonHandle = std::unique_ptr<cJSON, JsonCloser>;
-
-struct DbusConnectionCloser { void operator()(DBusConnection *c) const; };
-using DbusConnectionHandle = std::unique_ptr<DBusConnection, DbusConnectionCloser>;
-
-struct DbusMessageCloser { void operator()(DBusMessage *m) const; };
-using DbusMessageHandle = std::unique_ptr<DBusMessage, DbusMessageCloser>;
 
 // A CUPS option list (count and array) with its free function.
 struct CupsOptions {
@@ -53,6 +35,21 @@ struct CupsOptions {
   const char *get(const char *name) const { return cupsGetOption(name, count, options); }
   void add(const char *name, const char *value) { count = cupsAddOption(name, value, count, &options); }
 };
+
+// Owner of an open file descriptor (the spool, a settings file, a directory).
+struct FileDescriptor {
+  int fd = -1;
+  explicit FileDescriptor(int descriptor = -1) : fd(descriptor) {}
+  ~FileDescriptor();
+  FileDescriptor(FileDescriptor &&other) noexcept : fd(other.fd) { other.fd = -1; }
+  FileDescriptor &operator=(FileDescriptor &&other) noexcept;
+  FileDescriptor(const FileDescriptor &) = delete;
+  FileDescriptor &operator=(const FileDescriptor &) = delete;
+};
+
+// Owner of a stdio stream.
+struct FileCloser { void operator()(FILE *f) const { std::fclose(f); } };
+using FileHandle = std::unique_ptr<FILE, FileCloser>;
 
 // A temporary file that is removed when its owner goes away (normal end, refusal or error).
 struct TempFile {

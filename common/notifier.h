@@ -2,7 +2,7 @@
 // desktop message service on the D-Bus system bus. Nothing waits for its answer.
 #pragma once
 
-#include "common/handles.h"
+#include "common/library_handles.h"
 #include "common/policy_records.h"
 
 #include <string>

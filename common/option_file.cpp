@@ -1,6 +1,7 @@
 #include "common/option_file.h"
 
 #include "common/fatal.h"
+#include "common/handles.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -14,12 +15,6 @@ namespace {
 bool safePathComponent(std::string_view name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos;
 }
-
-// Owner for the descriptor of one lookup.
-struct FileDescriptor {
-  int fd;
-  ~FileDescriptor() { if (fd >= 0) close(fd); }
-};
 
 // Opens a settings file for reading; -1 with problem empty when there is no such file. Opened
 // without blocking, so a FIFO without a writer cannot hold the job; only regular files are read.

@@ -2,7 +2,7 @@
 
 #include "common/curl_library.h"
 #include "common/fatal.h"
-#include "common/handles.h"
+#include "common/library_handles.h"
 #include "common/job_cancel.h"
 #include "common/notifier.h"
 #include "common/policy_reply.h"

@@ -1,6 +1,6 @@
 #include "common/policy_reply.h"
 
-#include "common/handles.h"
+#include "common/library_handles.h"
 
 #include <cctype>
 #include <climits>

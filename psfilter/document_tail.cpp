@@ -81,7 +81,7 @@ void finishDocument(FilterRun &run) {
                         cleanCommandValue(copies).c_str());
     }
     run.writeLine();
-    nesting.feed(run.lineText);
+    nesting.feedLine(run.lineText);
     run.nextLine();
     if (status && !nesting.embedded() && run.lineText.find("%%Pages:") != std::string_view::npos)
       writeStatusBlock(run);

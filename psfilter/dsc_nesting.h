@@ -18,6 +18,20 @@ class DscNesting {
 
   // Follows the document through bytes, in document order, split anywhere.
   void feed(std::string_view bytes);
+  // The same for one piece as LineReader::next gives it: line-end bytes only at its end.
+  // Whole lines that are not comments pass without a scan: they open and close nothing, and a
+  // counted line only counts down. (An LF right after a CR line end is still that line's end.)
+  void feedLine(std::string_view line) {
+    if (!line.empty() && lineStart_ && skipBytes_ == 0 && line[0] != '%' && !(afterCR_ && line[0] == '\n')) {
+      const char last = line.back();
+      if (last == '\n' || last == '\r') {
+        afterCR_ = last == '\r';
+        if (skipLines_ > 0) --skipLines_;
+        return;
+      }
+    }
+    follow(line.data(), line.size(), nullptr);
+  }
   // Feeds bytes and returns a copy of them for searching: every embedded byte becomes a zero
   // byte, so no comment inside can be found, and every other byte keeps its index.
   std::string searchView(std::string_view bytes);

@@ -22,7 +22,7 @@ struct FilterRun {
   CupsOptions markOptions;  // argument 5 alone, to mark the PPD
 
   TempFile spoolFile;
-  int spoolFd = -1;  // written and reread through this descriptor; the name is only for removal
+  FileDescriptor spoolFd;  // written and reread through this descriptor; the name is only for removal
   LineReader spool;  // the spool, read again by the output pass
   FdWriter output{1};
 

@@ -24,7 +24,8 @@ std::string coverWrapper(std::string_view snippet) {
   return fitText("\nmark{\n" + std::string(snippet) + "\n}stopped cleartomark\n");
 }
 
-// The blank pages a cover sheet needs around what it prints, after its media selection.
+}  // namespace
+
 void addCoverBlankPages(JobSettings &s, bool front, bool back) {
   const int mode = s.covermodeCode;
   if (back) {
@@ -39,6 +40,8 @@ void addCoverBlankPages(JobSettings &s, bool front, bool back) {
   if (back && s.info().pageCount == 2 && (mode & 1) && (mode & 2) && (mode & (4 | 8)))
     s.backCoverStr = fitText("\nsetpagedevice\n" + s.backCoverStr + "\nshowpage\n");
 }
+
+namespace {
 
 enum class CoverCase { none, first, front, back };
 

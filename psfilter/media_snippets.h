@@ -21,6 +21,9 @@ bool blankFrontCover(int covermodeCode);
 // Gives the covers that no block of the document selected media for the blank pages their
 // sheets need, so the sides come out right on the body media.
 void completeCoverSnippets(JobSettings &settings);
+// The blank pages a cover sheet needs around what it prints, added after its media selection
+// to the front and/or back cover snippet.
+void addCoverBlankPages(JobSettings &settings, bool front, bool back);
 
 // A single-page document gets one cover at most (front preferred) and one printed side.
 void trimCoversForSinglePage(JobSettings &settings);

@@ -99,7 +99,7 @@ void rewriteProlog(FilterRun &run) {
     writeWatermarkProcedures(run.output, s);
     // A document that installs its own EndPage can take the hook's place; then only a plain
     // showpage still draws the watermark, and the log says so.
-    if (documentSetsEndPage(run.spoolFd))
+    if (documentSetsEndPage(run.spoolFd.fd))
       std::fprintf(stderr, "WARNING: The document sets its own page end procedure (EndPage); the watermark may "
                            "be missing from its pages\n");
   }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <string>
 #include <unistd.h>
 
 namespace {
@@ -41,8 +42,13 @@ void collectFeature(FilterRun &run, std::string_view line) {
 
 void FirstScan::examine(FilterRun &run, std::string_view line) {
   if (done) return;
+  // Only comment lines say anything here; the others just move the nesting on.
+  if (line.empty() || line[0] != '%') {
+    nesting.feedLine(line);
+    return;
+  }
   const bool own = !nesting.embedded();
-  nesting.feed(line);
+  nesting.feedLine(line);
   if (!own) return;
   if (!inSetup) {
     inSetup = line == "%%BeginSetup\n";
@@ -63,11 +69,11 @@ void FirstScan::examine(FilterRun &run, std::string_view line) {
     if (copies > 0) run.docCopies = copies;
   } else if (line.starts_with("%%Page:")) {
     ++run.docPages;
-    char text[LineReader::kLineBytes];
-    std::memcpy(text, line.data(), line.size());
-    text[line.size()] = '\0';
+    // A zero-terminated copy on the heap: a line buffer on the stack would cost every line
+    // of the scan its stack probe.
+    const std::string text(line);
     int label = 0, ordinal = 0;
-    if (std::sscanf(text, "%%%%Page: %d %d\n", &label, &ordinal) == 2 && ordinal == 1)
+    if (std::sscanf(text.c_str(), "%%%%Page: %d %d\n", &label, &ordinal) == 2 && ordinal == 1)
       run.docFirstPageLabel = label;
   }
   if (line == "%%EOF\n") done = true;
@@ -78,7 +84,7 @@ void spoolAndScan(FilterRun &run, int inputFd) {
   int fd = cupsTempFd(path, sizeof path);
   if (fd < 0)
     throw FatalError(std::string("ERROR: Unable to create spool file: ") + std::strerror(errno) + "\n");
-  run.spoolFd = fd;
+  run.spoolFd = FileDescriptor(fd);
   run.spoolFile.path = path;
   fcntl(fd, F_SETFD, FD_CLOEXEC);
 
@@ -86,8 +92,8 @@ void spoolAndScan(FilterRun &run, int inputFd) {
   input.stopWhen(jobCancelled);
   FdWriter spoolWriter(fd);
   FirstScan scan;
+  // The reader asks about cancellation before each of its reads, so the loop need not.
   for (std::string_view line = input.next(); !line.empty(); line = input.next()) {
-    stopIfCancelled();
     spoolWriter.write(line);
     scan.examine(run, line);
   }

@@ -18,9 +18,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-FilterRun::~FilterRun() {
-  if (spoolFd >= 0) close(spoolFd);
-}
+FilterRun::~FilterRun() = default;
 
 namespace {
 

@@ -1,17 +1,15 @@
 #include "rasterfilter/ppd_setup.h"
 
+#include "common/handles.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <unistd.h>
 
-namespace {
-struct FileCloser { void operator()(FILE *f) const { std::fclose(f); } };
-}  // namespace
-
 void scanPpdFlags(const char *path, RasterJob &job) {
-  std::unique_ptr<FILE, FileCloser> file(std::fopen(path, "r"));
+  FileHandle file(std::fopen(path, "r"));
   if (!file) return;
   char line[1024];
   while (std::fgets(line, sizeof line, file.get())) {

@@ -37,9 +37,5 @@ ln -sf "$(pwd)/build/tavfilter" "$serverbin/filter/tavfilter"
 # poppler's pdftops, as the README sets up the queue: the watermark hooks its page ends.
 print tavc3520.ppd report-c3520.prn pdftops-renderer=pdftops Duplex=DuplexNoTumble Wren=True Wtxt=Draft
 
-if [ -x build/tavfilter_pcl ]; then
-  ln -sf "$(pwd)/build/tavfilter_pcl" "$serverbin/filter/tavfilter_pcl"
-  print tavm4020.ppd report-m4020.pcl Duplex=DuplexNoTumble Stpl=Front
-else
-  echo "tavfilter_pcl is not built in this tree; the raster model was not printed"
-fi
+ln -sf "$(pwd)/build/tavfilter_pcl" "$serverbin/filter/tavfilter_pcl"
+print tavm4020.ppd report-m4020.pcl Duplex=DuplexNoTumble Stpl=Front

@@ -52,19 +52,6 @@ void giveToFilterGroup(int fd, const std::string &path) {
 
 }  // namespace
 
-FileDescriptor::~FileDescriptor() {
-  if (fd >= 0) close(fd);
-}
-
-FileDescriptor &FileDescriptor::operator=(FileDescriptor &&other) noexcept {
-  if (this != &other) {
-    if (fd >= 0) close(fd);
-    fd = other.fd;
-    other.fd = -1;
-  }
-  return *this;
-}
-
 FileDescriptor openDirectory(const std::string &path) {
   FileDescriptor dir(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.fd < 0) throw FatalError(failure("open the directory", path));

@@ -3,20 +3,12 @@
 // handle and never follows a link a user could have planted.
 #pragma once
 
+#include "common/handles.h"
+
 #include <optional>
 #include <string>
 #include <sys/types.h>
 
-// Owner of an open file descriptor.
-struct FileDescriptor {
-  int fd = -1;
-  explicit FileDescriptor(int descriptor = -1) : fd(descriptor) {}
-  ~FileDescriptor();
-  FileDescriptor(FileDescriptor &&other) noexcept : fd(other.fd) { other.fd = -1; }
-  FileDescriptor &operator=(FileDescriptor &&other) noexcept;
-  FileDescriptor(const FileDescriptor &) = delete;
-  FileDescriptor &operator=(const FileDescriptor &) = delete;
-};
 
 // The directory, opened for *at() calls; FatalError when it cannot be opened.
 FileDescriptor openDirectory(const std::string &path);

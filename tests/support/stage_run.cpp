@@ -18,8 +18,8 @@ StageRun::StageRun(const std::string &spool, const std::string &options, const s
   run.settings.nup = 1;
 
   std::string spoolPath = dir.write("spool", spool);
-  run.spoolFd = open(spoolPath.c_str(), O_RDONLY | O_CLOEXEC);
-  run.spool.reset(run.spoolFd);
+  run.spoolFd = FileDescriptor(open(spoolPath.c_str(), O_RDONLY | O_CLOEXEC));
+  run.spool.reset(run.spoolFd.fd);
   outPath_ = dir.file("out");
   outFd_ = open(outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   run.output.reset(outFd_);

@@ -138,6 +138,32 @@ TEST(FdWriter, BlockedWriteAsksWhetherToStop) {
   close(p[1]);
 }
 
+TEST(ByteStream, StopIsAskedWhileDataFlows) {
+  // Neither side ever blocks here, so no wait asks the question: each read and write must.
+  int zero = open("/dev/zero", O_RDONLY);
+  int null = open("/dev/null", O_WRONLY);
+  ASSERT_GE(zero, 0);
+  ASSERT_GE(null, 0);
+  LineReader reader(zero);
+  stopQuestions = 0;
+  reader.stopWhen([] { return ++stopQuestions > 5; });
+  size_t pieces = 0;
+  while (pieces < 1000 && !reader.next().empty()) ++pieces;
+  EXPECT_TRUE(reader.failed());
+  EXPECT_GT(pieces, 5u);
+  EXPECT_LT(pieces, 1000u);
+
+  FdWriter writer(null);
+  stopQuestions = 0;
+  writer.stopWhen([] { return ++stopQuestions > 5; });
+  const std::string block(1 << 16, 'x');
+  for (int i = 0; i < 10; ++i) writer.write(block);
+  EXPECT_FALSE(writer.flush());
+  EXPECT_EQ(writer.errorNumber(), ECANCELED);
+  close(zero);
+  close(null);
+}
+
 TEST(FdWriter, ReportsAFailedWrite) {
   int fd = open("/dev/full", O_WRONLY);
   ASSERT_GE(fd, 0);

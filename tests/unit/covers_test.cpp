@@ -24,7 +24,7 @@ TEST_P(CoverRendering, PutsEveryPageOnItsMedia) {
   s.covermodeButtonState = c.buttonState;
   s.duplexFlag = c.duplex;
   s.borderFlag = c.border;
-  addCoverBlankPages(s);
+  addCoverBlankPages(s, true, true);
   SheetDoc doc;
   doc.pages = c.pages;
   doc.pageBytes = 1800;  // page comments fall anywhere in the 4095-byte chunks
@@ -96,7 +96,7 @@ TEST(Covers, BlankBackCoverNearTheEndOfTheInputIsPlaced) {
   JobSettings s = sheetSettings(3);
   s.covermodeCode = 32;
   s.covermodeButtonState = 2;
-  addCoverBlankPages(s);
+  addCoverBlankPages(s, true, true);
   SheetDoc doc;
   doc.pages = 3;
   std::string body = sheetBody(doc);

@@ -2,7 +2,11 @@
 // arrives in pieces.
 #include "psfilter/dsc_nesting.h"
 
+#include "common/byte_stream.h"
+
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
 
@@ -107,6 +111,40 @@ TEST(DscNesting, LongLinesAndHugeCountsKeepTheirPlace) {
   EXPECT_TRUE(nesting.embedded());
   nesting.feed("abc");
   EXPECT_FALSE(nesting.embedded());
+}
+
+TEST(DscNesting, LinesTakeTheShortPathToTheSameCourse) {
+  // The pieces the line reader cuts, fed as lines and as bytes, leave the same state behind
+  // every one of them: program lines counted as data, comments split over pieces, lines cut
+  // inside counted bytes.
+  const std::string longComment = "%%BeginDocument: " + std::string(9000, 'n') + "\n";
+  const std::vector<std::pair<const char *, std::string>> cases = {
+      {"counted lines of program text",
+       "x\n%%BeginData: 3 Hex Lines\n00\r\n%%BeginDocument\n11\r%%Page: 1 1\n%%BeginDocument\nmoveto\n"},
+      {"embedded program text", "a\n%%BeginDocument: f\r\nb\rc\r\n\n%%EndDocument\r\nd\n%%EndDocument\n"},
+      {"counted bytes ending inside a line", "%%BeginBinary: 5\nab\ncdef\ng\n%%BeginDocument\nh\n"},
+      {"a comment longer than a piece", longComment + "y\n%%EndDocument\nz\n"},
+      {"a comment keyword inside a long line", std::string(8190, 'x') + "%%BeginDocument\nq\n"},
+      {"CR at a piece's end", std::string(8189, 'x') + "\r\n%%BeginDocument\r" + std::string(8189, 'y') + "\r"},
+      {"no final line end", "%%BeginDocument\nlast"},
+  };
+  for (const auto &[name, text] : cases) {
+    int fd = memfd_create("doc", 0);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ASSERT_EQ(lseek(fd, 0, SEEK_SET), 0);
+    LineReader reader(fd);
+    DscNesting byLine, byBytes;
+    size_t at = 0;
+    for (auto piece = reader.next(); !piece.empty(); piece = reader.next()) {
+      byLine.feedLine(piece);
+      byBytes.feed(piece);
+      at += piece.size();
+      ASSERT_EQ(byLine.embedded(), byBytes.embedded()) << name << ", after byte " << at;
+    }
+    EXPECT_EQ(at, text.size()) << name;
+    close(fd);
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // "%%EndSetup" in a spool file, its first 4095 bytes read ahead as the first chunk.
 #pragma once
 
+#include "psfilter/media_snippets.h"
 #include "psfilter/page_engine.h"
 #include "support/run_program.h"
 #include "support/sheet_documents.h"
@@ -50,15 +51,4 @@ inline std::string runEngineOn(const std::string &body, JobSettings &settings, c
 // Ghostscript's view of a sheet job: the document head, then the engine's output.
 inline std::string renderEngineJob(const SheetDoc &doc, JobSettings &settings) {
   return renderSheets(sheetHead(doc.pages) + runEngineOn(sheetBody(doc), settings));
-}
-
-// The blank pages and the two-page wrapper the setup rewriting adds to the cover snippets
-// for the cover bits, as a document's cover blocks would give them.
-inline void addCoverBlankPages(JobSettings &s) {
-  const int c = s.covermodeCode;
-  const std::string blank = s.borderFlag ? "ESPshowpage\n" : "showpage\n";
-  if ((c & 4) && !(c & 8)) s.backCoverStr += "showpage\n";
-  else if (c & 32) s.backCoverStr += s.duplexFlag ? blank + blank : blank;
-  if (((c & 2) && !(c & 1)) || (c & (16 | 32))) s.frontCoverStr += blank;
-  if (s.info().pageCount == 2 && (c & 3) == 3 && (c & 12)) s.backCoverStr = "\nsetpagedevice\n" + s.backCoverStr + "\nshowpage\n";
 }

@@ -106,7 +106,7 @@ TEST(InsertedSheets, SheetClosedAtTheTrailerComesBeforeTheBlankBackCover) {
   s.pageinsertValue = "4";
   s.covermodeCode = 32;
   s.covermodeButtonState = 2;
-  addCoverBlankPages(s);
+  addCoverBlankPages(s, true, true);
   SheetDoc doc;
   doc.pages = 4;
   std::string out = runEngineOn(sheetBody(doc), s);

@@ -139,7 +139,7 @@ TEST(PageEngineStream, CommentsOfEmbeddedDocumentsAreNotTheJobs) {
       doc.figure = true;
       JobSettings s = sheetSettings(doc.pages);
       c.set(s);
-      addCoverBlankPages(s);
+      addCoverBlankPages(s, true, true);
       EXPECT_EQ(renderEngineJob(doc, s), c.rendered)
           << c.name << ", pages of " << pageBytes;
     }

@@ -1,0 +1,26 @@
+// Owners for the handles of the policy client's libraries: libcurl, cJSON and libdbus. Kept
+// apart from the CUPS handles so the stages that need only those do not pull these headers in.
+#pragma once
+
+#include <cjson/cJSON.h>
+#include <curl/curl.h>
+#include <dbus/dbus.h>
+
+#include <memory>
+
+// libcurl and libdbus are loaded at run time (curl_library.h, dbus_library.h); their owners
+// free through the loaded functions.
+struct CurlCloser { void operator()(CURL *c) const; };
+using CurlHandle = std::unique_ptr<CURL, CurlCloser>;
+
+struct CurlSlistCloser { void operator()(curl_slist *l) const; };
+using CurlSlistHandle = std::unique_ptr<curl_slist, CurlSlistCloser>;
+
+struct JsonCloser { void operator()(cJSON *j) const { cJSON_Delete(j); } };
+using JsonHandle = std::unique_ptr<cJSON, JsonCloser>;
+
+struct DbusConnectionCloser { void operator()(DBusConnection *c) const; };
+using DbusConnectionHandle = std::unique_ptr<DBusConnection, DbusConnectionCloser>;
+
+struct DbusMessageCloser { void operator()(DBusMessage *m) const; };
+using DbusMessageHandle = std::unique_ptr<DBusMessage, DbusMessageCloser>;
