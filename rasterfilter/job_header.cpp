@@ -1,6 +1,5 @@
 #include "rasterfilter/job_header.h"
 
-#include "common/credentials.h"
 #include "common/escape.h"
 #include "common/option_file.h"
 #include "rasterfilter/color_adjust_raster.h"
@@ -26,12 +25,10 @@ void writeQuoted(PclOutput &out, const char *format, const std::string &value) {
   out.printf(format, quoteForPjl(value).c_str());
 }
 
-// Stored login of the printer option file (AES scheme), one line per value that decrypts.
+// Stored login of the printer option file, one line per value that decrypted.
 void writeStoredLogin(PclOutput &out, const RasterJobOptions &o) {
-  if (o.storedLoginName)
-    if (auto plain = decryptCredential(*o.storedLoginName)) writeQuoted(out, "@PJL SET TLOGINID=\"%s\"\r\n", *plain);
-  if (o.storedLoginPass)
-    if (auto plain = decryptCredential(*o.storedLoginPass)) writeQuoted(out, "@PJL SET TLOGINPWD=\"%s\"\r\n", *plain);
+  if (o.storedLoginId) writeQuoted(out, "@PJL SET TLOGINID=\"%s\"\r\n", *o.storedLoginId);
+  if (o.storedLoginPassword) writeQuoted(out, "@PJL SET TLOGINPWD=\"%s\"\r\n", *o.storedLoginPassword);
 }
 
 // Job manager code: the option text's "TvManagment" without its "MG" or "Custom." prefix, else
@@ -66,14 +63,14 @@ void writeDuplex(PclOutput &out, RasterJob &job, const RasterJobOptions &o) {
   }
 }
 
-// Login passed as job options (DES scheme); an absent password still sends an empty one.
-void writeOptionLogin(PclOutput &out, const RasterJobOptions &o) {
-  if (!o.loginId) return;
-  if (auto plain = decryptLoginOption(*o.loginId)) writeQuoted(out, "@PJL SET TLOGINID=\"%s\"\r\n", *plain);
-  if (!o.loginPassword) {
+// Login passed as job options; an absent password still sends an empty one.
+void writeOptionLogin(PclOutput &out, const std::optional<OptionLogin> &login) {
+  if (!login) return;
+  if (login->id) writeQuoted(out, "@PJL SET TLOGINID=\"%s\"\r\n", *login->id);
+  if (!login->passwordGiven) {
     out.printf("@PJL SET TLOGINPWD=\"%s\"\r\n", "");
-  } else if (auto plain = decryptLoginOption(*o.loginPassword)) {
-    writeQuoted(out, "@PJL SET TLOGINPWD=\"%s\"\r\n", *plain);
+  } else if (login->password) {
+    writeQuoted(out, "@PJL SET TLOGINPWD=\"%s\"\r\n", *login->password);
   }
 }
 
@@ -146,7 +143,7 @@ void writeJobHeader(PclOutput &out, RasterJob &job, const RasterJobOptions &o, c
   job.copiesByPjl = o.collateOption || (firstPage.NumCopies > 1 && o.collatedCopies);
   if (job.copiesByPjl) out.printf("@PJL SET QTY=%d\n", static_cast<int>(firstPage.NumCopies));
   if (o.managementCode) writeQuoted(out, "@PJL SET TJOBMANAGERCODE=\"%s\"\r\n", *o.managementCode);
-  writeOptionLogin(out, o);
+  writeOptionLogin(out, o.optionLogin);
   writePrivatePrint(out, o.privatePrint);
 
   writeQuoted(out, "@PJL SET USERNAME=\"%s\"\n", o.user);

@@ -123,13 +123,20 @@ RasterJobOptions readRasterJobOptions(const RasterOptionSources &in) {
   if (r.jobNameText.empty() || r.jobNameText == "off") r.customJobName = fromFile("CustomJobName");
   r.jobDate = choiceOf(o, "JobDate", {{"true", true}}, false);
   r.rotate = in.optionText && std::strstr(in.optionText, " Rotate");
-  r.storedLoginName = fromFile("UserLoginName");
-  r.storedLoginPass = fromFile("UserLoginPass");
+  if (auto stored = fromFile("UserLoginName")) r.storedLoginId = decryptCredential(*stored);
+  if (auto stored = fromFile("UserLoginPass")) r.storedLoginPassword = decryptCredential(*stored);
   r.managerCodeText = readOptionText(in.optionText, "TvManagment", 1024);
   if (r.managerCodeText.empty()) r.storedManagerCode = fromFile("TvManagment");
   if (auto code = optionValue(o, "ManagementCodeValue"); code && *code != "Default") r.managementCode = code;
-  r.loginId = optionValue(o, "TvUserLoginIDValue");
-  r.loginPassword = optionValue(o, "TvUserLoginPasswordValue");
+  if (const char *id = o.get("TvUserLoginIDValue")) {
+    OptionLogin login;
+    login.id = decryptLoginOption(id);
+    if (const char *password = o.get("TvUserLoginPasswordValue")) {
+      login.passwordGiven = true;
+      login.password = decryptLoginOption(password);
+    }
+    r.optionLogin = login;
+  }
   r.privatePrint = in.privatePrint;
   if (in.policy && in.policy->enabled) {
     r.policy.enabled = true;

@@ -72,6 +72,13 @@ struct PolicyLoginLines {
   std::string loginName, passwordToken;
 };
 
+// The login passed as job options (DES scheme).
+struct OptionLogin {
+  std::optional<std::string> id;        // "TvUserLoginIDValue", when it decrypts
+  bool passwordGiven = false;           // "TvUserLoginPasswordValue" is present
+  std::optional<std::string> password;  // ... and decrypts
+};
+
 struct RasterJobOptions {
   std::string user;   // the job's user (argument 2)
   std::string title;  // the job's title (argument 3)
@@ -84,12 +91,12 @@ struct RasterJobOptions {
   bool jobDate = false;                     // "JobDate" is "true"
   bool rotate = false;                      // the option text holds " Rotate"
 
-  // Logins and accounting codes (values still encrypted where they are stored so).
-  std::optional<std::string> storedLoginName, storedLoginPass;  // option file, AES scheme
+  // Logins and accounting codes, decrypted here so that encoding reads no key file.
+  std::optional<std::string> storedLoginId, storedLoginPassword;  // option file (AES scheme), when they decrypt
   std::string managerCodeText;                      // option text "TvManagment", at most 1023 bytes
   std::optional<std::string> storedManagerCode;     // option file, read only when managerCodeText is empty
   std::optional<std::string> managementCode;        // "ManagementCodeValue" unless "Default"
-  std::optional<std::string> loginId, loginPassword;  // "TvUserLoginIDValue" / "...PasswordValue", DES scheme
+  std::optional<OptionLogin> optionLogin;           // present when "TvUserLoginIDValue" is
   PrivatePrint privatePrint;
   PolicyLoginLines policy;
 
