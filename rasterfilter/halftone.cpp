@@ -25,24 +25,37 @@ uint32_t DotRandom::next() {
   return value;
 }
 
-void DotRandom::fill(uint32_t *values, size_t count) {
-  // Unrolled in the generator's own terms: r[k] = r[k - 31] + r[k - 3], value r[k] >> 1.
-  uint32_t r[31 + 64];
+const uint32_t *DotRandom::advance(size_t count) {
+  // In the generator's own terms: r[k] = r[k - 31] + r[k - 3], value r[k] >> 1. Unrolled three
+  // times, r[k] = r[k - 12] + r[k - 31] + r[k - 34] + r[k - 37] + r[k - 40]: four words at a
+  // time, each block reading the block written three blocks before it whole (a read across two
+  // recent writes would stall on the store buffer).
+  window.resize(31 + count);
+  uint32_t *r = window.data();
   // The lag window oldest first: the value at front is r[k - 31], the one at rear r[k - 3].
   for (int i = 0; i < 31; ++i) r[i] = state[(front + i) % 31];
-  while (count > 0) {
-    size_t chunk = count < 64 ? count : 64;
-    for (size_t k = 0; k < chunk; ++k) {
-      r[31 + k] = r[k] + r[28 + k];
-      values[k] = r[31 + k] >> 1;
-    }
-    for (int i = 0; i < 31; ++i) r[i] = r[chunk + i];
-    values += chunk;
-    count -= chunk;
+  size_t end = 31 + count, k = 31;
+  for (; k < end && k < 40; ++k) r[k] = r[k - 31] + r[k - 3];
+  typedef uint32_t Words __attribute__((vector_size(16)));
+  auto load = [r](size_t at) {
+    Words w;
+    std::memcpy(&w, r + at, sizeof w);
+    return w;
+  };
+  for (; k + 4 <= end; k += 4) {
+    Words sum = load(k - 12) + load(k - 31) + load(k - 34) + load(k - 37) + load(k - 40);
+    std::memcpy(r + k, &sum, sizeof sum);
   }
-  for (int i = 0; i < 31; ++i) state[i] = r[i];
+  for (; k < end; ++k) r[k] = r[k - 31] + r[k - 3];
+  for (int i = 0; i < 31; ++i) state[i] = r[count + i];
   front = 0;
   rear = 28;
+  return r + 31;
+}
+
+void DotRandom::fill(uint32_t *values, size_t count) {
+  const uint32_t *words = advance(count);
+  for (size_t k = 0; k < count; ++k) values[k] = words[k] >> 1;
 }
 
 void ErrorRows::reset(int rowWidth, int planes) {
@@ -82,12 +95,27 @@ struct LevelTable {
 };
 const LevelTable kLevels;
 
+// True when the 8 pixels after pixel x in direction step are white and no error waits for them.
+template <int step>
+bool eightBlank(const uint8_t *row, const int32_t *current, int x) {
+  const uint8_t *pixels = step > 0 ? row + x + 1 : row + x - 8;
+  const int32_t *errors = step > 0 ? current + x + 3 : current + x - 6;
+  uint64_t bytes;
+  std::memcpy(&bytes, pixels, 8);
+  int32_t any = 0;
+  for (int j = 0; j < 8; ++j) any |= errors[j];
+  return (bytes | static_cast<uint64_t>(static_cast<uint32_t>(any))) == 0;
+}
+
 // One scan in direction step (+1 or -1). Entry i of the error rows is pixel i - 2. Error for
 // the current row ahead is carried in registers; the next row, zero on entry (every entry is
 // cleared when it is read), is written once per entry from a sliding window.
 template <int step>
-void diffuseRow(const int32_t *table, const uint32_t *draws, int32_t *current, int32_t *next, uint8_t *row,
+void diffuseRow(const int32_t *table, const uint32_t *words, int32_t *current, int32_t *next, uint8_t *row,
                 int width) {
+  // With nothing carried, a white pixel with no error waiting stays white and changes nothing:
+  // its next-row entry is already 0. Such stretches, most of a page, are passed over 8 at once.
+  const bool blankStaysBlank = table[0] < 128;
   int x = step > 0 ? 0 : width - 1;
   int32_t carry0 = 0, carry1 = 0;           // current row: pixel x, pixel x + step
   int32_t w0 = 0, w1 = 0, w2 = 0, w3 = 0;   // next row: x - 2 step ... x + step
@@ -96,7 +124,7 @@ void diffuseRow(const int32_t *table, const uint32_t *draws, int32_t *current, i
     int32_t sum = table[row[x]] + current[i] + carry0;
     current[i] = 0;
     // Levels 0 and 255 (sum / 128 truncated and clamped) leave no error: white and solid
-    // areas, most of a page, skip the weighting.
+    // areas skip the weighting.
     if (sum < 128 || sum >= 255 * 128) {
       row[x] = sum >= 255 * 128;
       carry0 = carry1;
@@ -106,12 +134,18 @@ void diffuseRow(const int32_t *table, const uint32_t *draws, int32_t *current, i
       w1 = w2;
       w2 = w3;
       w3 = 0;
+      if (blankStaysBlank && (carry0 | w0 | w1 | w2) == 0) {
+        while (n + 8 < width && eightBlank<step>(row, current, x)) {
+          n += 8;
+          x += 8 * step;
+        }
+      }
       continue;
     }
     const Level &level = kLevels.level[sum >> 7];
     int32_t e = level.error;
     row[x] = e < 0;
-    uint64_t low = level.magic * draws[n];
+    uint64_t low = level.magic * (words[n] >> 1);
     int32_t random = static_cast<int32_t>((static_cast<unsigned __int128>(low) * level.spread) >> 64);
     int32_t w = level.weightBase + random;
     int32_t a = w * e, b = (16 - w) * e;
@@ -135,15 +169,14 @@ void diffuseRow(const int32_t *table, const uint32_t *draws, int32_t *current, i
 
 void halftoneRow(HalftoneState &state, ErrorRows &errors, uint8_t *row, int width, int plane, int rowNumber) {
   if (width <= 0) return;
-  if (state.draws.size() < static_cast<size_t>(width)) state.draws.resize(static_cast<size_t>(width));
-  state.random.fill(state.draws.data(), static_cast<size_t>(width));
+  const uint32_t *words = state.random.advance(static_cast<size_t>(width));
   int parity = rowNumber & 1;
   int32_t *current = errors.row(plane, parity);
   int32_t *next = errors.row(plane, parity ^ 1);
   if (parity == 0)
-    diffuseRow<1>(state.toneTable.data(), state.draws.data(), current, next, row, width);
+    diffuseRow<1>(state.toneTable.data(), words, current, next, row, width);
   else
-    diffuseRow<-1>(state.toneTable.data(), state.draws.data(), current, next, row, width);
+    diffuseRow<-1>(state.toneTable.data(), words, current, next, row, width);
 }
 
 void packBits(const uint8_t *source, uint8_t *destination, size_t count) {

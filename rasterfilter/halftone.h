@@ -12,17 +12,20 @@
 struct DotRandom {
   std::array<uint32_t, 31> state;
   int front = 3, rear = 0;
+  std::vector<uint32_t> window;  // scratch of advance(): the lag window, then the new words
   DotRandom();            // the state rand() has before any srand() call
   uint32_t next();        // the next value rand() would return
   void fill(uint32_t *values, size_t count);  // the next count values
+  // The generator words of the next count values (value = word >> 1), valid until the next
+  // call: halftoning takes a value only where a pixel leaves an error to spread.
+  const uint32_t *advance(size_t count);
 };
 
-// Process-wide halftoning state: the tone table (all 0 until first built) and the one random
+// A job's halftoning state: the tone table (all 0 until first built) and the one random
 // sequence drawn across all rows and pages.
 struct HalftoneState {
   std::array<int32_t, 256> toneTable{};
   DotRandom random;
-  std::vector<uint32_t> draws;  // scratch for one row of random values
 };
 
 // Error rows of one page: per plane an even and an odd row of width + 4 entries (two guard

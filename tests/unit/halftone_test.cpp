@@ -59,6 +59,40 @@ TEST(Halftone, MatchesTheReferenceDotForDot) {
   }
 }
 
+TEST(Halftone, SparseGreysInWhiteMatchTheReference) {
+  // Long white stretches passed over in blocks, broken by single grey pixels at the row ends, at
+  // block edges and in the middle: the error they leave must reach the pixels and rows after,
+  // so the error rows must match too (a lost error rarely flips a dot at once).
+  const int widths[] = {9, 16, 17, 203};
+  for (int width : widths) {
+    HalftoneState state;
+    buildToneTable(state, 1.0f, 1.0f);
+    ErrorRows errors;
+    errors.reset(width, 1);
+    ReferenceHalftoner reference(width);
+    std::srand(1);
+    for (int y = 0; y < 64; ++y) {
+      std::vector<uint8_t> row(width, 0);
+      int marks[] = {0, width - 1, 8 * (y % 5) + y % 3, width / 2 + y % 9};
+      // Levels 2 and 3 leave errors too small to lift the white pixels they reach.
+      const uint8_t levels[] = {2, 3, 40, 90, 140, 250};
+      if (y % 4 != 3)
+        for (int x : marks)
+          if (x < width) row[x] = levels[(x + y) % 6];
+      std::vector<uint8_t> expected = row;
+      reference.row(expected.data(), y);
+      halftoneRow(state, errors, row.data(), width, 0, y);
+      ASSERT_EQ(row, expected) << "width " << width << " row " << y;
+      for (int parity : {0, 1}) {
+        const int32_t *ours = errors.row(0, parity);
+        const std::vector<int32_t> &theirs = parity ? reference.odd : reference.even;
+        for (int i = 2; i < width + 2; ++i)
+          ASSERT_EQ(ours[i], theirs[i]) << "width " << width << " row " << y << " entry " << i;
+      }
+    }
+  }
+}
+
 TEST(Halftone, SolidLevels) {
   const int width = 600;
   HalftoneState state;
