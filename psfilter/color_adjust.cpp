@@ -143,6 +143,6 @@ void writeColorAdjustLines(const FilterRun &run, FdWriter &out) {
     if (s.colorMode == 1) writeObjectColorAdjust(s, out);
     else writeMonoAdjust(s, out);
   }
-  auto balance = readOptionFileValue(run.argv, "cColBalCMYK");
+  auto balance = readOptionFileValue(run.optionFile, "cColBalCMYK");
   if (balance && *balance == "True") writeColorBalance(s, out);
 }

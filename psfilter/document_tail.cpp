@@ -69,7 +69,7 @@ void finishDocument(FilterRun &run) {
     return;
   }
   const std::string paperSize = cleanCommandValue(statusPaperSize(run));
-  const char *copies = run.argv[4];
+  const std::string &copies = run.args.copies;
   // The comments of embedded documents and counted data are not the job's pages or trailer.
   DscNesting nesting;
   run.nextLine();

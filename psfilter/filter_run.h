@@ -4,21 +4,18 @@
 #include "common/byte_stream.h"
 #include "common/handles.h"
 #include "common/job_cancel.h"
+#include "common/option_file.h"
 #include "common/policy_records.h"
+#include "psfilter/job_arguments.h"
 #include "psfilter/job_settings.h"
 
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 struct FilterRun {
-  // The job's arguments in CUPS's order (the queue first); argv points into args, or into the
-  // caller's vector when a test sets it directly.
-  std::vector<std::string> args;
-  std::vector<char *> argPointers;
-  int argc = 0;
-  char **argv = nullptr;
+  JobArguments args;
+  OptionFile optionFile;  // the job's user and queue
 
   JobSettings settings;
   PpdHandle ppd;

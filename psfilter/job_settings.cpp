@@ -78,7 +78,7 @@ bool takeWatermarkMarker(const std::string &path) {
   return true;
 }
 
-void readJobOptions(JobSettings &s, const CupsOptions &o, char *const *argv) {
+void readJobOptions(JobSettings &s, const CupsOptions &o, const JobArguments &args) {
   if (const char *nup = o.get("number-up")) {
     s.nup = intValue(nup);
   } else if (const char *rows = o.get("com.apple.print.PrintSettings.PMLayoutRows..n.")) {
@@ -90,8 +90,8 @@ void readJobOptions(JobSettings &s, const CupsOptions &o, char *const *argv) {
 
   s.jobInfo = std::make_unique<JobInfo>();
   JobInfo &info = *s.jobInfo;
-  info.jobName = fitText(argv[3]);
-  info.username = unescapeUserName(fitText(argv[2]));
+  info.jobName = fitText(args.title);
+  info.username = unescapeUserName(fitText(args.user));
   info.jobAccountingFlag = 0;
 
   if (const char *rot = o.get("Rot")) info.rotCode = intValue(rot);
@@ -109,9 +109,9 @@ void readJobOptions(JobSettings &s, const CupsOptions &o, char *const *argv) {
   if (isTrue(o.get("Wren"))) {
     s.watermarkCode = "On";
     // A marker file left for this job id and title switches the watermark off once.
-    std::string_view id(argv[1]), title(argv[3]);
-    if (id.find('/') == std::string_view::npos && title.find('/') == std::string_view::npos &&
-        takeWatermarkMarker(std::string("/tmp/") + argv[1] + "_" + argv[3]))
+    const std::string &id = args.jobId, &title = args.title;
+    if (id.find('/') == std::string::npos && title.find('/') == std::string::npos &&
+        takeWatermarkMarker("/tmp/" + id + "_" + title))
       s.watermarkCode = "Off";
   }
   s.watermarkCustomText.clear();
@@ -185,7 +185,7 @@ void readJobOptions(JobSettings &s, const CupsOptions &o, char *const *argv) {
 namespace {
 
 // The per-object-class members in the order of their option-file key suffixes.
-void applyAdjustSet(char *const *argv, ColorAdjustSet &set, std::string_view floatPrefix,
+void applyAdjustSet(const OptionFile &file, ColorAdjustSet &set, std::string_view floatPrefix,
                     std::string_view monoPrefix) {
   struct Member { const char *suffix; float ColorAdjustSet::*field; };
   static const Member kMembers[] = {
@@ -198,24 +198,24 @@ void applyAdjustSet(char *const *argv, ColorAdjustSet &set, std::string_view flo
       {"YB", &ColorAdjustSet::yellowBlue},
   };
   for (const Member &m : kMembers)
-    if (auto v = readOptionFileValue(argv, std::string(floatPrefix) + m.suffix))
+    if (auto v = readOptionFileValue(file, std::string(floatPrefix) + m.suffix))
       set.*m.field = floatValue(v->c_str());
-  if (auto v = readOptionFileValue(argv, std::string(monoPrefix) + "Malt"))
+  if (auto v = readOptionFileValue(file, std::string(monoPrefix) + "Malt"))
     set.brightnessMonoValue = floatValue(v->c_str());
-  if (auto v = readOptionFileValue(argv, std::string(monoPrefix) + "Mact"))
+  if (auto v = readOptionFileValue(file, std::string(monoPrefix) + "Mact"))
     set.contrastMonoValue = floatValue(v->c_str());
 }
 
 }  // namespace
 
-void applyUserOptionFile(ppd_file_t * /*ppd*/, JobSettings &s, char *const *argv) {
-  if (!userIsKnown(argv[2])) return;
+void applyUserOptionFile(JobSettings &s, std::string_view jobOptionText, const OptionFile &file) {
+  if (!userIsKnown(file.user.c_str())) return;
   JobInfo &info = s.info();
 
-  std::string custom = extractCustomOptionText(argv[5] ? argv[5] : "", "Wtxt", 64);
+  std::string custom = extractCustomOptionText(jobOptionText, "Wtxt", 64);
   if (isCustomWatermarkText(custom)) s.watermarkCustomText = custom;
 
-  auto value = [&](const char *key) { return readOptionFileValue(argv, key); };
+  auto value = [&](const char *key) { return readOptionFileValue(file, key); };
   auto setInt = [&](const char *key, int &field) { if (auto v = value(key)) field = intValue(v->c_str()); };
   auto setFloat = [&](const char *key, float &field) { if (auto v = value(key)) field = floatValue(v->c_str()); };
   auto setTenths = [&](const char *key, int &field) { if (auto v = value(key)) field = tenths(v->c_str()); };
@@ -247,9 +247,9 @@ void applyUserOptionFile(ppd_file_t * /*ppd*/, JobSettings &s, char *const *argv
   setFloat("fCaYB", s.yellowBlue);
   setTenths("Malt", s.brightnessMonoValue);
   setTenths("Mact", s.contrastMonoValue);
-  applyAdjustSet(argv, s.textAdjust, "fTCa", "T");
-  applyAdjustSet(argv, s.imageAdjust, "fRCa", "R");
-  applyAdjustSet(argv, s.graphicsAdjust, "fVCa", "V");
+  applyAdjustSet(file, s.textAdjust, "fTCa", "T");
+  applyAdjustSet(file, s.imageAdjust, "fRCa", "R");
+  applyAdjustSet(file, s.graphicsAdjust, "fVCa", "V");
 
   static const char *const kColors[] = {"Cyan", "Magenta", "Yellow", "Black"};
   static const char *const kLevels[] = {"Full", "High", "Med", "Low"};

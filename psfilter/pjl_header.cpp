@@ -22,31 +22,31 @@ void writeQuoted(FilterRun &run, const char *prefix, std::string_view value) {
 // Stored passwords: either passed on as stored (the printer undoes "PJLHashing"), or
 // decrypted here; an undecryptable one goes out empty.
 void writeMailboxAndLogin(FilterRun &run, bool hashing) {
-  char *const *argv = run.argv;
-  if (auto box = readOptionFileValue(argv, "CustomBox")) {
+  const OptionFile &file = run.optionFile;
+  if (auto box = readOptionFileValue(file, "CustomBox")) {
     run.output.printf("%s", "@PJL SET HOLD=TUSERBOX\n");
     writeQuoted(run, "@PJL SET TUSERBOXID=", *box);
     if (hashing) {
-      auto stored = readOptionFileValue(argv, "PJLhash_CustomBoxPassword");
+      auto stored = readOptionFileValue(file, "PJLhash_CustomBoxPassword");
       writeQuoted(run, "@PJL SET TUSERBOXPASSWORD=", stored ? *stored : "");
-    } else if (auto stored = readOptionFileValue(argv, "CustomBoxPassword")) {
+    } else if (auto stored = readOptionFileValue(file, "CustomBoxPassword")) {
       auto plain = decryptCredential(*stored);
       writeQuoted(run, "@PJL SET TUSERBOXPASSWORD=", plain ? *plain : "");
     }
   }
-  if (auto name = readOptionFileValue(argv, "UserLoginName"))
+  if (auto name = readOptionFileValue(file, "UserLoginName"))
     if (auto plain = decryptCredential(*name)) writeQuoted(run, "@PJL SET TLOGINID=", *plain);
-  auto login = readOptionFileValue(argv, "UserLogin");
+  auto login = readOptionFileValue(file, "UserLogin");
   if (login && *login == "True") {
     if (hashing) {
-      auto stored = readOptionFileValue(argv, "PJLhash_UserLoginPass");
+      auto stored = readOptionFileValue(file, "PJLhash_UserLoginPass");
       writeQuoted(run, "@PJL SET TLOGINPWD=", stored ? *stored : "");
-    } else if (auto stored = readOptionFileValue(argv, "UserLoginPass")) {
+    } else if (auto stored = readOptionFileValue(file, "UserLoginPass")) {
       auto plain = decryptCredential(*stored);
       writeQuoted(run, "@PJL SET TLOGINPWD=", plain ? *plain : "");
     }
   }
-  if (auto moire = readOptionFileValue(argv, "TMoirePrevention"))
+  if (auto moire = readOptionFileValue(file, "TMoirePrevention"))
     run.output.printf(*moire == "True" ? "@PJL SET TMOIREPREVENTION=ON\n" : "@PJL SET TMOIREPREVENTION=OFF\n");
 }
 
@@ -63,9 +63,9 @@ void writeHeaderSecondBlock(FilterRun &run, const HeaderPassState &state) {
     writeQuoted(run, "@PJL SET TLOGINPWD=", run.reply->passwordToken);
   }
   writeQuoted(run, "@PJL SET USERNAME=", info.username);
-  bool hashing = readOptionFileValue(run.argv, "PJLHashing").has_value();
+  bool hashing = readOptionFileValue(run.optionFile, "PJLHashing").has_value();
   if (hashing) run.output.printf("%s", "@PJL SET TCIPHERTYPE=CIPHER_AES_256\n");
-  if (userIsKnown(run.argv[2])) writeMailboxAndLogin(run, hashing);
+  if (userIsKnown(run.args.user.c_str())) writeMailboxAndLogin(run, hashing);
   run.output.printf("%s\n", "@PJL ENTER LANGUAGE=POSTSCRIPT");
 }
 
@@ -78,8 +78,8 @@ void writeHeaderStart(FilterRun &run) {
   run.output.printf("%s%s=\"%s\"\n", std::string(kUel).c_str(), "@PJL JOB NAME",
                     quoteForPjl(run.settings.info().jobName).c_str());
   run.output.printf("%s %s\n", "@PJL COMMENT", "Tavfilter 10");
-  if (userIsKnown(run.argv[2]))
-    if (auto notice = readOptionFileValue(run.argv, "EMailNotification"))
+  if (userIsKnown(run.args.user.c_str()))
+    if (auto notice = readOptionFileValue(run.optionFile, "EMailNotification"))
       writeQuoted(run, "@PJL SET TJOBFINISHNOTICE=", *notice);
   writeColorAdjustLines(run, run.output);
 }

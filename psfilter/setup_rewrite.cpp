@@ -32,7 +32,7 @@ constexpr size_t kCollectBytes = 64 * 1024 - 1;
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
 std::optional<std::string> optionFile(const FilterRun &run, const char *key) {
-  return readOptionFileValue(run.argv, key);
+  return readOptionFileValue(run.optionFile, key);
 }
 
 PendingFeatures startPending(const FilterRun &run) {
@@ -79,7 +79,7 @@ void replaceFirst(std::string &text, std::string_view pattern, std::string_view 
 void rewriteCollate(FilterRun &run) {
   std::string text = gatherFeature(run);
   bool replaced = false;
-  if (userIsKnown(run.argv[2]) && optionFile(run, "PrivatePrint")) {
+  if (userIsKnown(run.optionFile.user.c_str()) && optionFile(run, "PrivatePrint")) {
     // The code goes in directly: the PPD's placeholder code is public and must never hold a job.
     text = "%%BeginFeature: *TCCollate1 PrivatePrint\n"
            "userdict /UICollateDetails known not {userdict /UICollateDetails 10 dict put} if\n"
@@ -292,9 +292,9 @@ void rewriteSetup(FilterRun &run) {
   }
 }
 
-std::optional<std::string> storedAccessCode(char *const *argv) {
-  if (!userIsKnown(argv[2])) return std::nullopt;
-  auto stored = readOptionFileValue(argv, "AccessCode");
+std::optional<std::string> storedAccessCode(const OptionFile &file) {
+  if (!userIsKnown(file.user.c_str())) return std::nullopt;
+  auto stored = readOptionFileValue(file, "AccessCode");
   if (!stored || stored->empty()) return std::nullopt;
   auto plain = decryptCredential(*stored);
   if (!plain || plain->empty()) return std::nullopt;
@@ -312,7 +312,7 @@ enum class HoldCode { None, Stored, Typed, TypedEmpty };
 // takes the collate feature's place, but only one the rewrite accepts (numbers only): another
 // leaves the hold in place, which must then have its code.
 HoldCode holdCode(const FilterRun &run) {
-  const bool userKnown = userIsKnown(run.argv[2]);
+  const bool userKnown = userIsKnown(run.optionFile.user.c_str());
   const auto box = userKnown ? optionFile(run, "CustomBox") : std::nullopt;
   if (box && postScriptNumbers(*box)) return HoldCode::None;
   if (userKnown && optionFile(run, "PrivatePrint")) return HoldCode::Stored;
@@ -329,7 +329,7 @@ HoldCode holdCode(const FilterRun &run) {
 }  // namespace
 
 void settlePrivatePrint(FilterRun &run) {
-  run.accessCode = storedAccessCode(run.argv);
+  run.accessCode = storedAccessCode(run.optionFile);
   const HoldCode code = holdCode(run);
   if (code == HoldCode::Stored && !run.accessCode)
     throw FatalError("ERROR: Private print requested without a usable access code (none stored for the user, "

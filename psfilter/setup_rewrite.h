@@ -13,8 +13,8 @@
 void rewriteSetup(FilterRun &run);
 
 // The user's private-print access code: the option file's "AccessCode" decrypted, when the user
-// (argv[2]) is known to the system and the value gives a non-empty text.
-std::optional<std::string> storedAccessCode(char *const *argv);
+// (file.user) is known to the system and the value gives a non-empty text.
+std::optional<std::string> storedAccessCode(const OptionFile &file);
 
 // Before anything is written: refuses the job (FatalError) when it asks for private print and
 // there is no usable access code, since the printer would hold it under a code anyone can know;

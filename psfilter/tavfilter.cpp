@@ -28,12 +28,12 @@ const char kUsage[] = "ERROR: tavfilter job-id user title copies options [file]\
 
 // Settings from the job options, the printer option file and the document; then the PPD marks.
 void settleJob(FilterRun &run) {
-  readJobOptions(run.settings, run.jobOptions, run.argv);
-  applyUserOptionFile(run.ppd.get(), run.settings, run.argv);
+  readJobOptions(run.settings, run.jobOptions, run.args);
+  applyUserOptionFile(run.settings, run.args.options, run.optionFile);
   run.settings.info().pageCount = run.docPageCount;
   run.settings.info().firstPageLabel = run.docFirstPageLabel;
   run.settings.nup = 1;
-  run.markOptions.parse(run.argv[5]);
+  run.markOptions.parse(run.args.options.c_str());
   if (run.ppd) {
     ppdMarkDefaults(run.ppd.get());
     cupsMarkOptions(run.ppd.get(), run.markOptions.count, run.markOptions.options);
@@ -43,7 +43,7 @@ void settleJob(FilterRun &run) {
 // The print-policy check: false when the server's policy refuses the job (the user has been told
 // why, where the policy asks for that).
 bool policyAllows(FilterRun &run) {
-  run.policy = readPolicySettings(run.argv);
+  run.policy = readPolicySettings(run.optionFile);
   if (!run.policy.enabled) return true;
   run.reply = policyLogin(run.policy);
   return enforcePolicy(run.settings, run.reply, run.policy, run.ppd.get());
@@ -62,7 +62,7 @@ int runJob(FilterRun &run, const TavfilterRequest &request) {
 
   if (!request.ppdPath.empty()) run.ppd.reset(ppdOpenFile(request.ppdPath.c_str()));
   stopIfCancelled();
-  run.jobOptions.parse(run.argv[5]);
+  run.jobOptions.parse(run.args.options.c_str());
   spoolAndScan(run, inputFd);
   settleJob(run);
   settlePrivatePrint(run);
@@ -79,15 +79,10 @@ int runJob(FilterRun &run, const TavfilterRequest &request) {
   return 0;
 }
 
-// The arguments as the stages read them by position: queue, job id, user, title, copies,
-// options, and the input file when there is one.
+// The job's names, and the option file they lead to.
 void takeArguments(FilterRun &run, const TavfilterRequest &request) {
   run.args = {request.queue, request.jobId, request.user, request.title, request.copies, request.options};
-  if (!request.inputPath.empty()) run.args.push_back(request.inputPath);
-  for (auto &arg : run.args) run.argPointers.push_back(arg.data());
-  run.argPointers.push_back(nullptr);
-  run.argc = static_cast<int>(run.args.size());
-  run.argv = run.argPointers.data();
+  run.optionFile = optionFileOf(request.user, request.queue);
 }
 
 // The queue's PPD: the copy the scheduler hands out (removed with copy), or, without a

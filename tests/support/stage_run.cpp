@@ -5,16 +5,13 @@
 #include <unistd.h>
 
 StageRun::StageRun(const std::string &spool, const std::string &options, const std::string &user) {
-  args_ = {"Office", "42", user, "Quarterly report", "1", options};
-  for (auto &a : args_) argv_.push_back(a.data());
-  argv_.push_back(nullptr);
-  run.argc = 6;
-  run.argv = argv_.data();
+  run.args = {"Office", "42", user, "Quarterly report", "1", options};
   setenv("TAVOLEN_OPTION_ROOT", dir.file("opts").c_str(), 1);
   setenv("TAVOLEN_CREDENTIALS", (std::string(TAV_SOURCE_DIR) + "/config/credentials.conf").c_str(), 1);
+  run.optionFile = optionFileOf(user, run.args.queue);
 
   run.jobOptions.parse(options.c_str());
-  readJobOptions(run.settings, run.jobOptions, run.argv);
+  readJobOptions(run.settings, run.jobOptions, run.args);
   run.settings.nup = 1;
 
   std::string spoolPath = dir.write("spool", spool);
@@ -31,7 +28,7 @@ StageRun::~StageRun() {
 }
 
 void StageRun::optionFile(const std::string &content) {
-  dir.write("opts/" + args_[2] + "/" + args_[0] + ".cfg", content);
+  dir.write("opts/" + run.args.user + "/" + run.args.queue + ".cfg", content);
 }
 
 void StageRun::usePpd(const std::string &path) { run.ppd.reset(ppdOpenFile(path.c_str())); }

@@ -12,7 +12,7 @@ struct StageRun {
   ScratchDir dir;
   FilterRun run;
 
-  // argv: queue, job id, user, title, copies, options. The settings are fresh (as readJobOptions
+  // Arguments: queue, job id, user, title, copies, options. The settings are fresh (as readJobOptions
   // leaves them for no options); the option root and credential settings point into dir and
   // the repository.
   explicit StageRun(const std::string &spool, const std::string &options = "", const std::string &user = "root");
@@ -28,8 +28,6 @@ struct StageRun {
   std::string output();
 
  private:
-  std::vector<std::string> args_;
-  std::vector<char *> argv_;
   int outFd_ = -1;
   std::string outPath_;
 };

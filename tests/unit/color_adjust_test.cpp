@@ -10,7 +10,7 @@ std::string colorBlock(const std::string &options, const std::string &optionFile
   StageRun stage("", options);
   if (!optionFile.empty()) {
     stage.optionFile(optionFile);
-    applyUserOptionFile(nullptr, stage.run.settings, stage.run.argv);
+    applyUserOptionFile(stage.run.settings, stage.run.args.options, stage.run.optionFile);
   }
   writeColorAdjustLines(stage.run, stage.run.output);
   return stage.output();

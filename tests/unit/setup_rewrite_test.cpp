@@ -29,8 +29,8 @@ struct SetupJob {
   // The printer option file, applied as the entry applies it.
   void optionFile(const std::string &content) {
     stage.optionFile(content);
-    applyUserOptionFile(nullptr, s(), stage.run.argv);
-    stage.run.accessCode = storedAccessCode(stage.run.argv);
+    applyUserOptionFile(s(), stage.run.args.options, stage.run.optionFile);
+    stage.run.accessCode = storedAccessCode(stage.run.optionFile);
   }
   std::string run() {
     stage.seekLine("%%BeginSetup");
