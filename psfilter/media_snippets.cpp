@@ -42,9 +42,8 @@ void addCoverBlankPages(JobSettings &s, bool front, bool back) {
 
 enum class CoverCase { none, first, front, back };
 
-CoverCase decideCoverCase(const FilterRun &run, CoverProgress &covers) {
-  std::string_view line = run.lineText;
-  const int mode = run.settings.covermodeCode;
+CoverCase decideCoverCase(std::string_view line, const JobSettings &settings, CoverProgress &covers) {
+  const int mode = settings.covermodeCode;
   const bool isFront = contains(line, "%%BeginFeature: *CvrM");
   const bool isBack = contains(line, "%%BeginFeature: *BackCvrM");
   if (!covers.coverSeen && isFront && mode != 0 && covers.frontPending) return CoverCase::first;
@@ -82,31 +81,30 @@ void trimCoversForSinglePage(JobSettings &s) {
   else if ((mode & 4) && (mode & 8)) mode &= ~4;
 }
 
-bool takeCoverBlock(FilterRun &run, CoverProgress &covers) {
-  const CoverCase which = decideCoverCase(run, covers);
+bool takeCoverBlock(SpoolCursor &cursor, JobSettings &s, CoverProgress &covers) {
+  const CoverCase which = decideCoverCase(cursor.line, s, covers);
   if (which == CoverCase::none) return false;
-  JobSettings &s = run.settings;
   const int mode = s.covermodeCode;
   const bool doFront = which == CoverCase::first || which == CoverCase::front;
   const bool doBack = which == CoverCase::first || which == CoverCase::back;
 
-  run.writeLine();
-  run.nextLine();
+  cursor.write();
+  cursor.next();
   if (mode & (1 | 2 | 4 | 8 | 16 | 32)) {
-    const std::string code(run.lineText);
+    const std::string code(cursor.line);
     if (doFront) s.frontCoverStr = coverMedia("%front cover", code);
     if (doBack) s.backCoverStr = coverMedia("%back cover", code);
     // A code line that only opens the feature's procedure carries its dictionary on the next one.
     if (code.size() > 2 && !contains(code, "<<")) {
-      run.nextLine();
-      if (contains(run.lineText, "<<")) {
-        if (doFront) s.frontCoverStr = fitText(s.frontCoverStr + std::string(run.lineText));
-        if (doBack) s.backCoverStr = fitText(s.backCoverStr + std::string(run.lineText));
+      cursor.next();
+      if (contains(cursor.line, "<<")) {
+        if (doFront) s.frontCoverStr = fitText(s.frontCoverStr + std::string(cursor.line));
+        if (doBack) s.backCoverStr = fitText(s.backCoverStr + std::string(cursor.line));
       } else {
         if (doFront) s.frontCoverStr = coverFallback("%front cover");
         if (doBack) s.backCoverStr = coverFallback("%back cover");
       }
-      if (contains(run.lineText, "} ")) run.writeLine();
+      if (contains(cursor.line, "} ")) cursor.write();
     }
   }
   if (doFront) s.frontCoverStr = coverWrapper(s.frontCoverStr);
@@ -114,7 +112,7 @@ bool takeCoverBlock(FilterRun &run, CoverProgress &covers) {
 
   addCoverBlankPages(s, doFront, doBack);
 
-  run.nextLine();
+  cursor.next();
   if (doFront) covers.frontPending = false;
   if (which == CoverCase::back) covers.backPending = false;
   if (which != CoverCase::first) covers.coverSeen = true;
@@ -132,16 +130,16 @@ void completeCoverSnippets(JobSettings &s) {
   addCoverBlankPages(s, front, back);
 }
 
-void takeSheetMedia(FilterRun &run, std::string &snippet) {
-  run.writeLine();
-  run.nextLine();
-  snippet = fitText(std::string(kMediaReset) + std::string(run.lineText) + "\n");
-  if (run.lineText.size() > 2 && !contains(run.lineText, "<<")) {
-    run.nextLine();
-    if (contains(run.lineText, "<<")) snippet = fitText(snippet + std::string(run.lineText));
+void takeSheetMedia(SpoolCursor &cursor, const std::string &pageSetupText, std::string &snippet) {
+  cursor.write();
+  cursor.next();
+  snippet = fitText(std::string(kMediaReset) + std::string(cursor.line) + "\n");
+  if (cursor.line.size() > 2 && !contains(cursor.line, "<<")) {
+    cursor.next();
+    if (contains(cursor.line, "<<")) snippet = fitText(snippet + std::string(cursor.line));
     else snippet = std::string(kMediaReset);
-    if (contains(run.lineText, "} ")) run.writeLine();
+    if (contains(cursor.line, "} ")) cursor.write();
   }
-  snippet = fitText("\nmark{\n" + snippet + "\n}stopped cleartomark\n" + run.pageSetupText + "\n");
-  run.nextLine();
+  snippet = fitText("\nmark{\n" + snippet + "\n}stopped cleartomark\n" + pageSetupText + "\n");
+  cursor.next();
 }

@@ -20,7 +20,7 @@ struct StageRun {
 
   // Writes the printer option file of the job's user and queue.
   void optionFile(const std::string &content);
-  // Opens a PPD as run.ppd.
+  // Opens a PPD as run.job.ppd.
   void usePpd(const std::string &path);
   // Positions the spool on its first line starting with prefix (read, not written).
   void seekLine(const std::string &prefix);
