@@ -1,5 +1,7 @@
 #include "psfilter/media_snippets.h"
 
+#include "psfilter/cover_bits.h"
+
 namespace {
 
 // Media selection from another source is deferred to the sheet it is meant for.
@@ -28,15 +30,16 @@ std::string blankPage(const JobSettings &s) { return s.borderFlag == 1 ? "ESPsho
 void addCoverBlankPages(JobSettings &s, bool front, bool back) {
   const int mode = s.covermodeCode;
   if (back) {
-    if ((mode & 4) && !(mode & 8)) {
+    if ((mode & kBackSecondSide) && !(mode & kBackFirstSide)) {
       s.backCoverStr += "showpage\n";  // printed on its second side only
-    } else if (mode & 32) {
+    } else if (mode & kBlankCovers) {
       s.backCoverStr += blankPage(s);
       if (s.duplexFlag == 1) s.backCoverStr += blankPage(s);
     }
   }
-  if (front && (((mode & 2) && !(mode & 1)) || blankFrontCover(mode))) s.frontCoverStr += blankPage(s);
-  if (back && s.info().pageCount == 2 && (mode & 1) && (mode & 2) && (mode & (4 | 8)))
+  const bool frontSecondOnly = (mode & kFrontSecondSide) && !(mode & kFrontFirstSide);
+  if (front && (frontSecondOnly || blankFrontCover(mode))) s.frontCoverStr += blankPage(s);
+  if (back && s.info().pageCount == 2 && (mode & kFrontPrinted) == kFrontPrinted && (mode & kBackPrinted))
     s.backCoverStr = fitText("\nsetpagedevice\n" + s.backCoverStr + "\nshowpage\n");
 }
 
@@ -58,27 +61,27 @@ CoverCase decideCoverCase(std::string_view line, const JobSettings &settings, Co
 
 }  // namespace
 
-bool blankFrontCover(int mode) { return (mode & 16) || ((mode & 32) && !(mode & (1 | 2))); }
+bool blankFrontCover(int mode) { return (mode & kBlankFront) || ((mode & kBlankCovers) && !(mode & kFrontPrinted)); }
 
 void settleCoverBits(JobSettings &s) {
   int &mode = s.covermodeCode;
-  mode &= 1 | 2 | 4 | 8 | 16 | 32;
-  const bool frontPrinted = mode & (1 | 2), backPrinted = mode & (4 | 8);
-  // Bit 32 asks for both covers blank; a back cover with pages keeps only its blank front.
-  if ((mode & 32) && backPrinted) mode = (mode & ~32) | 16;
-  // A front cover with pages is not blank; bit 32 already holds the blank front of bit 16.
-  if (frontPrinted || (mode & 32)) mode &= ~16;
+  mode &= kCoverBits;
+  const bool frontPrinted = mode & kFrontPrinted, backPrinted = mode & kBackPrinted;
+  // Both covers blank, but a back cover with pages: only the blank front is left.
+  if ((mode & kBlankCovers) && backPrinted) mode = (mode & ~kBlankCovers) | kBlankFront;
+  // A front cover with pages is not blank; kBlankCovers already holds the blank front.
+  if (frontPrinted || (mode & kBlankCovers)) mode &= ~kBlankFront;
   // Both covers chosen in the dialog already give a printed front its blank back.
-  if (frontPrinted && s.covermodeButtonState == 2) mode &= ~32;
+  if (frontPrinted && s.covermodeButtonState == 2) mode &= ~kBlankCovers;
 }
 
 void trimCoversForSinglePage(JobSettings &s) {
   if (s.info().pageCount != 1) return;
   int &mode = s.covermodeCode;
-  const bool front = mode & (1 | 2), back = mode & (4 | 8);
-  if (front && back) mode &= ~(8 | 4);
-  else if ((mode & 1) && (mode & 2)) mode &= ~2;
-  else if ((mode & 4) && (mode & 8)) mode &= ~4;
+  const bool front = mode & kFrontPrinted, back = mode & kBackPrinted;
+  if (front && back) mode &= ~kBackPrinted;
+  else if ((mode & kFrontFirstSide) && (mode & kFrontSecondSide)) mode &= ~kFrontSecondSide;
+  else if ((mode & kBackSecondSide) && (mode & kBackFirstSide)) mode &= ~kBackSecondSide;
 }
 
 bool takeCoverBlock(SpoolCursor &cursor, JobSettings &s, CoverProgress &covers) {
@@ -90,7 +93,7 @@ bool takeCoverBlock(SpoolCursor &cursor, JobSettings &s, CoverProgress &covers) 
 
   cursor.write();
   cursor.next();
-  if (mode & (1 | 2 | 4 | 8 | 16 | 32)) {
+  if (mode & kCoverBits) {
     const std::string code(cursor.line);
     if (doFront) s.frontCoverStr = coverMedia("%front cover", code);
     if (doBack) s.backCoverStr = coverMedia("%back cover", code);

@@ -2,6 +2,7 @@
 // sheet features, taken out of the setup section and kept in JobSettings for the page engine.
 #pragma once
 
+#include "psfilter/cover_bits.h"
 #include "psfilter/job_settings.h"
 #include "psfilter/spool_cursor.h"
 
