@@ -51,7 +51,7 @@ PendingFeatures startPending(const JobContext &job) {
 }
 
 // Reads a feature block from its first line up to (not including) the line holding
-// "%%EndFeature", which is left in lineText.
+// "%%EndFeature", which is left as the cursor's line.
 std::string gatherFeature(SpoolCursor &cursor) {
   std::string text;
   if (contains(cursor.line, "%%EndFeature")) return text;

@@ -1,5 +1,5 @@
 // Drives tavfilter's rewriting stages in-process: a FilterRun whose spool is a given text and
-// whose output is captured, with the argument vector and option root of a job.
+// whose output is captured, with the arguments and option root of a job.
 #pragma once
 
 #include "psfilter/filter_run.h"

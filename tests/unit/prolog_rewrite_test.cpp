@@ -13,7 +13,7 @@ const std::string kRedefinition =
 
 struct PrologResult {
   std::string out;      // what the stage wrote
-  std::string stopLine;  // lineText when it returned
+  std::string stopLine;  // the cursor's line when it returned
   int pageCount = 0;
   int pdfFlag = -1;
 };
