@@ -129,7 +129,9 @@ TEST(PageEngineStream, CommentsOfEmbeddedDocumentsAreNotTheJobs) {
     void (*set)(JobSettings &);
     const char *rendered;
   } cases[] = {
-      {"BlankBackCover", [](JobSettings &s) { s.covermodeCode = kFrontFirstSide, s.covermodeButtonState = 2; }, "F1 B2 B3 K-"},
+      {"BlankBackCover",
+       [](JobSettings &s) { s.covermodeCode = kFrontFirstSide, s.covermodeButtonState = 2; },
+       "F1 B2 B3 K-"},
       {"BlankInterleave", [](JobSettings &s) { s.transparencyinterleavingCode = 1; }, "B1 T- B2 T- B3 T-"},
       {"PrintedInterleave", [](JobSettings &s) { s.transparencyinterleavingCode = 2; }, "B1 T1 B2 T2 B3 T3"},
       {"InsertedSheet", [](JobSettings &s) { s.pageinsertCode = 1, s.pageinsertValue = "3"; }, "B1 B2 I3"},
