@@ -57,16 +57,24 @@ std::string optionFileRoot() {
   return root && *root ? root : "/usr/share/tavolen";
 }
 
-std::optional<std::string> optionFilePath(std::string_view user, std::string_view queue) {
-  if (!safePathComponent(user) || !safePathComponent(queue)) return std::nullopt;
-  std::string path = optionFileRoot();
+OptionFile optionFileOf(std::string_view user, std::string_view queue) {
+  return {std::string(user), std::string(queue), optionFileRoot()};
+}
+
+std::optional<std::string> optionFilePath(const OptionFile &file) {
+  if (!safePathComponent(file.user) || !safePathComponent(file.queue)) return std::nullopt;
+  std::string path = file.root;
   path += '/';
-  path += user;
+  path += file.user;
   path += '/';
-  path += queue;
+  path += file.queue;
   path += ".cfg";
   if (path.size() > 255) return std::nullopt;
   return path;
+}
+
+std::optional<std::string> optionFilePath(std::string_view user, std::string_view queue) {
+  return optionFilePath(optionFileOf(user, queue));
 }
 
 std::optional<std::string> lookupSettingsFile(const std::string &path, std::string_view name, std::string &problem) {
@@ -125,8 +133,8 @@ std::optional<std::string> firstSemicolonPiece(std::string_view value) {
   return std::string(value.substr(start, end == std::string_view::npos ? end : end - start));
 }
 
-std::optional<std::string> readOptionFileValue(char *const *argv, std::string_view name) {
-  auto path = optionFilePath(argv[2], argv[0]);
+std::optional<std::string> readOptionFileValue(const OptionFile &file, std::string_view name) {
+  auto path = optionFilePath(file);
   if (!path) return std::nullopt;
   auto value = lookupOptionFile(*path, name);
   if (!value) return std::nullopt;

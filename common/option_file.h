@@ -12,8 +12,22 @@ constexpr size_t kSettingsLineBytes = 8192;
 // Directory that holds USER/QUEUE.cfg: "/usr/share/tavolen", or $TAVOLEN_OPTION_ROOT when set.
 std::string optionFileRoot();
 
+// The printer option file of one job: ROOT/USER/QUEUE.cfg with the job's user and queue. Made
+// once from the job's arguments; each lookup reads the file anew, since the tools that write it
+// may change it while the job runs.
+struct OptionFile {
+  std::string user;
+  std::string queue;
+  std::string root;
+};
+
+// The option file of user for queue under optionFileRoot().
+OptionFile optionFileOf(std::string_view user, std::string_view queue);
+
 // ROOT/USER/QUEUE.cfg, or none when a name could leave the directory (contains "/", is "." or
 // "..", is empty) or the path exceeds 255 bytes.
+std::optional<std::string> optionFilePath(const OptionFile &file);
+// The same under optionFileRoot().
 std::optional<std::string> optionFilePath(std::string_view user, std::string_view queue);
 
 // The whole VALUE of the first line whose NAME equals name, in a file of NAME=VALUE lines; none
@@ -30,5 +44,5 @@ std::optional<std::string> lookupOptionFile(const std::string &path, std::string
 // The first non-empty piece of a value cut at ";" (none when there is none).
 std::optional<std::string> firstSemicolonPiece(std::string_view value);
 
-// tavfilter's lookup: the option file of user argv[2] for queue argv[0], value cut at ";".
-std::optional<std::string> readOptionFileValue(char *const *argv, std::string_view name);
+// tavfilter's lookup: the value of name in file, cut at ";".
+std::optional<std::string> readOptionFileValue(const OptionFile &file, std::string_view name);

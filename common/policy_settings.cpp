@@ -29,7 +29,7 @@ int timeoutFrom(const std::optional<std::string> &value) {
 
 }  // namespace
 
-PolicySettings readPolicySettings(char *const *argv, const OptionFileLookup &lookup) {
+PolicySettings readPolicySettings(std::string_view jobUser, const OptionFileLookup &lookup) {
   PolicySettings policy;
   auto enabled = lookup("JAS_enabled");
   auto notify = lookup("JAS_notify");
@@ -42,7 +42,7 @@ PolicySettings readPolicySettings(char *const *argv, const OptionFileLookup &loo
     // A password that does not decrypt is treated as none; the server then refuses the login.
     if (auto plain = decryptCredential(*password)) policy.password = *plain;
   }
-  policy.jobUser = std::string(argv[2] ? argv[2] : "").substr(0, kPolicyTextBytes);
+  policy.jobUser = std::string(jobUser.substr(0, kPolicyTextBytes));
   policy.enabled = enabled && *enabled == "ON";
   // An absent key leaves notices off, like the other switches.
   policy.notice = notify && *notify != "ON";
@@ -55,6 +55,10 @@ PolicySettings readPolicySettings(char *const *argv, const OptionFileLookup &loo
   return policy;
 }
 
-PolicySettings readPolicySettings(char *const *argv) {
-  return readPolicySettings(argv, [argv](std::string_view name) { return readOptionFileValue(argv, name); });
+PolicySettings readPolicySettings(char *const *argv, const OptionFileLookup &lookup) {
+  return readPolicySettings(argv[2] ? argv[2] : "", lookup);
+}
+
+PolicySettings readPolicySettings(const OptionFile &file) {
+  return readPolicySettings(file.user, [&file](std::string_view name) { return readOptionFileValue(file, name); });
 }

@@ -1,6 +1,7 @@
 // The print-policy settings of one job, read from the printer option file ("JAS_*" keys).
 #pragma once
 
+#include "common/option_file.h"
 #include "common/policy_records.h"
 
 #include <functional>
@@ -12,8 +13,10 @@
 // ";", tavfilter_pcl takes the whole value); none when absent.
 using OptionFileLookup = std::function<std::optional<std::string>(std::string_view name)>;
 
-// Fills the settings from the option file through lookup; argv[2] is the job's user.
+// Fills the settings of jobUser's job from the option file through lookup.
+PolicySettings readPolicySettings(std::string_view jobUser, const OptionFileLookup &lookup);
+// The same with argv[2] as the job's user.
 PolicySettings readPolicySettings(char *const *argv, const OptionFileLookup &lookup);
 
-// tavfilter's form: the lookup is readOptionFileValue.
-PolicySettings readPolicySettings(char *const *argv);
+// tavfilter's form: the job's option file, looked up with readOptionFileValue.
+PolicySettings readPolicySettings(const OptionFile &file);

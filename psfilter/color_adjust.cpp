@@ -133,13 +133,13 @@ std::string buildGammaCorrection(const JobSettings &s, const CupsOptions &jobOpt
   return text;
 }
 
-void writeColorAdjustLines(const FilterRun &run, FdWriter &out) {
-  const JobSettings &s = run.settings;
-  writeBasicColorAdjust(s, run.jobOptions, out);
-  if (run.jobOptions.get("AdjustmentMethod")) {
+void writeColorAdjustLines(const JobSettings &s, const CupsOptions &jobOptions, const OptionFile &file,
+                           FdWriter &out) {
+  writeBasicColorAdjust(s, jobOptions, out);
+  if (jobOptions.get("AdjustmentMethod")) {
     if (s.colorMode == 1) writeObjectColorAdjust(s, out);
     else writeMonoAdjust(s, out);
   }
-  auto balance = readOptionFileValue(run.argv, "cColBalCMYK");
+  auto balance = readOptionFileValue(file, "cColBalCMYK");
   if (balance && *balance == "True") writeColorBalance(s, out);
 }

@@ -4,7 +4,7 @@
 
 #include "common/byte_stream.h"
 #include "common/handles.h"
-#include "psfilter/filter_run.h"
+#include "common/option_file.h"
 #include "psfilter/job_settings.h"
 
 #include <string>
@@ -23,4 +23,5 @@ void writeColorBalance(const JobSettings &settings, FdWriter &out);
 std::string buildGammaCorrection(const JobSettings &settings, const CupsOptions &jobOptions);
 
 // The whole colour block of the first header block, in the printer's order.
-void writeColorAdjustLines(const FilterRun &run, FdWriter &out);
+void writeColorAdjustLines(const JobSettings &settings, const CupsOptions &jobOptions, const OptionFile &file,
+                           FdWriter &out);

@@ -1,6 +1,7 @@
 #include "psfilter/covers.h"
 
 #include "psfilter/blank_page.h"
+#include "psfilter/cover_bits.h"
 #include "psfilter/media_snippets.h"
 
 namespace {
@@ -21,13 +22,13 @@ void writeFrontCoverOpening(JobSettings &s, const std::string &setup, FdWriter &
     else inner = "\n" + front + "ESPshowpage\n" + setup + "\n";
     output.write("\nsave\ncurrentpagedevice\n" + inner + "setpagedevice\nrestore\n");
     output.write(s.cvmediaStr + "\n");
-  } else if (s.covermodeButtonState == 2 && !has(code, 4 | 8)) {
+  } else if (s.covermodeButtonState == 2 && !has(code, kBackPrinted)) {
     // Front and back covers with a blank back: the back cover's blank pages are known now.
     std::string blank = blankPage(s);
     s.backCoverStr += duplex ? blank + blank : blank;
     s.backCoverStr = s.backCoverStr + "\n" + setup + "\n";
     output.write("\nsave\ncurrentpagedevice\n" + front + "\n" + setup + "\n");
-  } else if (s.covermodeButtonState == 2 && !has(code, 1 | 2)) {
+  } else if (s.covermodeButtonState == 2 && !has(code, kFrontPrinted)) {
     std::string blanks = blankPage(s);
     if (duplex) blanks += blanks;
     std::string inner = "\n" + front + "\n" + blanks + setup + "\n";
@@ -35,8 +36,9 @@ void writeFrontCoverOpening(JobSettings &s, const std::string &setup, FdWriter &
     s.backCoverStr = s.backCoverStr + "\n" + setup + "\n";
     output.write(s.cvmediaStr);
     const int pages = s.info().pageCount;
-    if ((pages == 2 && hasAll(code, 4 | 8)) || (pages == 1 && has(code, 4 | 8))) output.write(s.backCoverStr);
-  } else if (!has(code, 1 | 2)) {
+    if ((pages == 2 && hasAll(code, kBackPrinted)) || (pages == 1 && has(code, kBackPrinted)))
+      output.write(s.backCoverStr);
+  } else if (!has(code, kFrontPrinted)) {
     // A back cover alone: the body pages stay on the body media, so no front cover opens.
     s.backCoverStr = s.backCoverStr + "\n" + setup + "\n";
   } else {
@@ -45,22 +47,25 @@ void writeFrontCoverOpening(JobSettings &s, const std::string &setup, FdWriter &
   }
 }
 
-int printedSides(int code) { return has(code, 1) + has(code, 2) + has(code, 4) + has(code, 8); }
+int printedSides(int code) {
+  return has(code, kFrontFirstSide) + has(code, kFrontSecondSide) + has(code, kBackSecondSide) +
+         has(code, kBackFirstSide);
+}
 
 // Fewer pages than printed cover sides: the covers take what the document has.
 void fitCoversToPageCount(JobSettings &s, int sides) {
   const int pages = s.info().pageCount;
   const int missing = sides - pages;
   int &code = s.covermodeCode;
-  if (missing == 3) code = 1;
-  else if (missing == 2) code = pages == 1 ? 1 : 3;
+  if (missing == 3) code = kFrontFirstSide;
+  else if (missing == 2) code = pages == 1 ? kFrontFirstSide : kFrontPrinted;
   else if (missing == 1) {
-    if (pages == 1) code = 1;
-    else if (pages == 2) code &= ~(4 | 8);
-    else code &= ~4;
+    if (pages == 1) code = kFrontFirstSide;
+    else if (pages == 2) code &= ~kBackPrinted;
+    else code &= ~kBackSecondSide;
   }
   if (pages == 1) code = 0;
-  else if (pages == 2 && hasAll(code, 1 | 2)) code = 0;
+  else if (pages == 2 && hasAll(code, kFrontPrinted)) code = 0;
 }
 
 // A blank page in front of a cover text, so the text starts a sheet of its own in duplex.
@@ -70,7 +75,7 @@ void prependBlankPage(std::string &text, const JobSettings &s) {
 
 // Back-cover texts go right before the key; when the body media was switched back earlier in
 // this chunk, its text shifts the key's place.
-void insertBackCover(PageEngine &engine, const JobSettings &s) {
+void insertBackCover(ChunkCursor &engine, const JobSettings &s) {
   long position = engine.chunk.touched ? engine.markerAt + static_cast<long>(s.cvmediaStr.size())
                                        : engine.markerAt + 1L;
   insertAt(engine.chunk.outText, s.backCoverStr, position);
@@ -82,7 +87,7 @@ void insertBackCover(PageEngine &engine, const JobSettings &s) {
 
 }  // namespace
 
-void prepareCovers(PageEngine &engine, JobSettings &s, const std::string &pageSetupText, FdWriter &output) {
+void prepareCovers(ChunkCursor &engine, JobSettings &s, const std::string &pageSetupText, FdWriter &output) {
   completeCoverSnippets(s);
   if (s.covermodeCode != 0) writeFrontCoverOpening(s, pageSetupText, output);
 
@@ -91,33 +96,34 @@ void prepareCovers(PageEngine &engine, JobSettings &s, const std::string &pageSe
   fitCoversToPageCount(s, sides);
 
   int &code = s.covermodeCode;
-  if (has(code, 0x10)) {
-    code &= ~0x10;
-  } else if (has(code, 0x20)) {
+  if (has(code, kBlankFront)) {
+    code &= ~kBlankFront;
+  } else if (has(code, kBlankCovers)) {
     engine.chunk.blankBackPending = 1;
-    code &= ~0x20;
-  } else if (s.covermodeButtonState == 2 && !has(code, 4 | 8)) {
+    code &= ~kBlankCovers;
+  } else if (s.covermodeButtonState == 2 && !has(code, kBackPrinted)) {
     engine.chunk.blankBackPending = 1;
   }
-  engine.inserts.backCoverPages += has(code, 8) + has(code, 4);
-  engine.chunk.frontPending = has(code, 1 | 2);
+  engine.inserts.backCoverPages += has(code, kBackFirstSide) + has(code, kBackSecondSide);
+  engine.chunk.frontPending = has(code, kFrontPrinted);
 }
 
-bool endFrontCover(PageEngine &engine, JobSettings &s, const std::string &pageSetupText) {
+bool endFrontCover(ChunkCursor &engine, JobSettings &s, const std::string &pageSetupText) {
   ChunkEdit &chunk = engine.chunk;
   int &code = s.covermodeCode;
   if (!chunk.frontPending) return false;
-  if (!has(code, 1 | 2)) {
+  if (!has(code, kFrontPrinted)) {
     chunk.frontPending = 0;
     return false;
   }
-  const int firstBodyPage = hasAll(code, 1 | 2) ? 3 : 2;
+  const int firstBodyPage = hasAll(code, kFrontPrinted) ? 3 : 2;
   engine.coverKey = pageKey(s.info().firstPageLabel, firstBodyPage);
   if (!findKey(engine, engine.coverKey)) return false;
 
   s.cvmediaStr = "\nsetpagedevice\n" + pageSetupText + "\n" + s.cvmediaStr + "\n";
   // A cover printed on its first side only leaves the back of the sheet blank.
-  if (s.duplexFlag && has(code, 1) && !has(code, 2)) prependBlankPage(s.cvmediaStr, s);
+  if (s.duplexFlag && has(code, kFrontFirstSide) && !has(code, kFrontSecondSide))
+    prependBlankPage(s.cvmediaStr, s);
   // Placed before the line end that precedes the key.
   insertAt(chunk.outText, s.cvmediaStr, engine.markerAt);
   engine.insertedLength += static_cast<int>(s.cvmediaStr.size());
@@ -125,7 +131,7 @@ bool endFrontCover(PageEngine &engine, JobSettings &s, const std::string &pageSe
   chunk.placed.push_back({ChunkInsertion::BodyMedia, key > 0 ? key - 1 : 0, key, s.cvmediaStr.size()});
 
   chunk.touched = 1;
-  for (int bit : {2, 1}) {
+  for (int bit : {kFrontSecondSide, kFrontFirstSide}) {
     if (has(code, bit)) {
       code &= ~bit;
       ++chunk.frontPagesUsed;
@@ -135,20 +141,20 @@ bool endFrontCover(PageEngine &engine, JobSettings &s, const std::string &pageSe
   return true;
 }
 
-bool placeBackCover(PageEngine &engine, JobSettings &s) {
+bool placeBackCover(ChunkCursor &engine, JobSettings &s) {
   ChunkEdit &chunk = engine.chunk;
   int &code = s.covermodeCode;
   const bool duplex = s.duplexFlag != 0;
-  if (has(code, 4 | 8)) {
+  if (has(code, kBackPrinted)) {
     if (chunk.frontPending && !chunk.blankBackPending) return false;
     const int pages = s.info().pageCount;
-    const int k = pages > 1 && hasAll(code, 4 | 8) ? 1 : 0;
+    const int k = pages > 1 && hasAll(code, kBackPrinted) ? 1 : 0;
     engine.coverKey = pageKey(s.info().firstPageLabel, pages - k);
     if (!findKey(engine, engine.coverKey)) return false;
     // Only a positive odd difference: a negative one never has remainder 1.
     if (duplex && (chunk.bodyPages - engine.parityBase) % 2 == 1) prependBlankPage(s.backCoverStr, s);
     insertBackCover(engine, s);
-    code &= ~(8 | 4);
+    code &= ~kBackPrinted;
     return true;
   }
   if (chunk.frontPending || !chunk.blankBackPending) return false;

@@ -2,11 +2,12 @@
 #pragma once
 
 #include "common/byte_stream.h"
-#include "psfilter/page_engine.h"
+#include "psfilter/chunk_cursor.h"
+#include "psfilter/job_settings.h"
 
 // Writes the front-cover opening and fits the cover bits to the page count; once per run.
-void prepareCovers(PageEngine &engine, JobSettings &settings, const std::string &pageSetupText, FdWriter &output);
+void prepareCovers(ChunkCursor &engine, JobSettings &settings, const std::string &pageSetupText, FdWriter &output);
 // Puts the body media back in force at the first body page; true when it changed the chunk.
-bool endFrontCover(PageEngine &engine, JobSettings &settings, const std::string &pageSetupText);
+bool endFrontCover(ChunkCursor &engine, JobSettings &settings, const std::string &pageSetupText);
 // Puts the back-cover media in force before its first page or, blank, before the trailer.
-bool placeBackCover(PageEngine &engine, JobSettings &settings);
+bool placeBackCover(ChunkCursor &engine, JobSettings &settings);

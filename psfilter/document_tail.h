@@ -1,17 +1,22 @@
 // The rest of the document after the setup section, printer status comments, and job end.
 #pragma once
 
-#include "psfilter/filter_run.h"
+#include "common/byte_stream.h"
+#include "psfilter/job_context.h"
+#include "psfilter/spool_cursor.h"
 
-// Writes everything after "%%EndSetup": through the page engine when sheets are asked for,
-// else copied with status comments when policy checking is on.
-void finishDocument(FilterRun &run);
+#include <string>
+
+// Writes everything after "%%EndSetup" (see SpoolCursor): through the page engine when sheets
+// are asked for (which moves the cover and sheet state in the settings on), else copied with
+// status comments when policy checking is on.
+void finishDocument(SpoolCursor &cursor, JobContext &job);
 
 // Flushes the output; throws FatalError when the job could not be written.
-void endJob(FilterRun &run);
+void endJob(FdWriter &output);
 
 // The paper size for the status comments: the job's "PageSize", else the PPD's default.
-std::string statusPaperSize(const FilterRun &run);
+std::string statusPaperSize(const JobContext &job);
 
 // One "PAGE: page copies" line on standard error for every page of the document that was written.
-void reportPages(const FilterRun &run);
+void reportPages(const DocumentFacts &document);

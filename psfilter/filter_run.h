@@ -1,63 +1,11 @@
-// FilterRun: the state of one tavfilter run, owned by the entry and handed to every stage.
+// FilterRun: one tavfilter run as the entry owns it: the job's context and the spool cursor
+// its output pass hands from stage to stage.
 #pragma once
 
-#include "common/byte_stream.h"
-#include "common/handles.h"
-#include "common/job_cancel.h"
-#include "common/policy_records.h"
-#include "psfilter/job_settings.h"
-
-#include <optional>
-#include <string>
-#include <string_view>
+#include "psfilter/job_context.h"
+#include "psfilter/spool_cursor.h"
 
 struct FilterRun {
-  int argc = 0;
-  char **argv = nullptr;
-
-  JobSettings settings;
-  TempFile ppdCopy;         // the copy cupsGetPPD made; removed at the end
-  PpdHandle ppd;
-  CupsOptions jobOptions;   // argument 5 plus the document's own feature requests
-  CupsOptions markOptions;  // argument 5 alone, to mark the PPD
-
-  TempFile spoolFile;
-  FileDescriptor spoolFd;  // written and reread through this descriptor; the name is only for removal
-  LineReader spool;  // the spool, read again by the output pass
-  FdWriter output{1};
-
-  std::string_view lineText;  // the current line of the spool (a piece of at most 8191 bytes)
-
-  // The user's private-print access code, decrypted once before any output.
-  std::optional<std::string> accessCode;
-
-  PolicySettings policy;
-  std::optional<PolicyReply> reply;
-
-  int docPageCount = 0;
-  int docFirstPageLabel = 0;
-  // What the printer will print, for the scheduler's page count: the document's page comments
-  // and the copy count its setup asks of the printer.
-  int docPages = 0;
-  int docCopies = 1;
-
-  // Header-pass state that the prolog stage reads.
-  bool creatorSeen = false;
-
-  // The monochrome brightness and contrast text, prepared with the job header.
-  std::string pageSetupText;
-
-  FilterRun() = default;
-  FilterRun(const FilterRun &) = delete;
-  FilterRun &operator=(const FilterRun &) = delete;
-  ~FilterRun();
-
-  // Reads the next spool line into lineText; false (and lineText empty) at the end. Unwinds
-  // when the job has been cancelled.
-  bool nextLine() {
-    stopIfCancelled();
-    lineText = spool.next();
-    return !lineText.empty();
-  }
-  void writeLine() { output.write(lineText); }
+  JobContext job;
+  SpoolCursor cursor;
 };

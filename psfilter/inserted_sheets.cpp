@@ -37,7 +37,7 @@ std::string_view pick(const JobSettings &s, std::string_view plain, std::string_
 }
 
 // An even number of body pages since the last sheet boundary: the next page starts a sheet.
-bool parityHolds(const PageEngine &engine) {
+bool parityHolds(const ChunkCursor &engine) {
   return (engine.inserts.sheetBase - engine.parityBase + 1) % 2 == 0;
 }
 
@@ -55,7 +55,7 @@ void advance(InsertPlan &plan) {
 // there and in front of a back cover placed for the same key. Only texts placed before that
 // point shift it, so a key that lies before earlier insertions of the chunk (entries out of
 // order, a page on the front cover) never lands inside a page's text.
-void insertSnippet(PageEngine &engine) {
+void insertSnippet(ChunkCursor &engine) {
   const size_t key = static_cast<size_t>(engine.markerAt);
   size_t at = key;
   for (const ChunkInsertion &p : engine.chunk.placed)
@@ -68,7 +68,7 @@ void insertSnippet(PageEngine &engine) {
   engine.chunk.placed.push_back({ChunkInsertion::Sheet, at, key, engine.inserts.snippet.size()});
 }
 
-void blankSheet(PageEngine &engine, const JobSettings &s) {
+void blankSheet(ChunkCursor &engine, const JobSettings &s) {
   InsertPlan &plan = engine.inserts;
   if (s.duplexFlag) {
     plan.sheetBase = plan.target - engine.chunk.frontPagesUsed;
@@ -91,7 +91,7 @@ void blankSheet(PageEngine &engine, const JobSettings &s) {
   advance(plan);
 }
 
-void pageOnFirstSide(PageEngine &engine, const JobSettings &s) {
+void pageOnFirstSide(ChunkCursor &engine, const JobSettings &s) {
   InsertPlan &plan = engine.inserts;
   if (!plan.open) {
     if (s.duplexFlag) {
@@ -117,7 +117,7 @@ void pageOnFirstSide(PageEngine &engine, const JobSettings &s) {
   }
 }
 
-void pageOnSecondSide(PageEngine &engine, const JobSettings &s) {
+void pageOnSecondSide(ChunkCursor &engine, const JobSettings &s) {
   InsertPlan &plan = engine.inserts;
   if (!plan.open) {
     plan.sheetBase = plan.target - engine.chunk.frontPagesUsed;
@@ -140,7 +140,7 @@ void pageOnSecondSide(PageEngine &engine, const JobSettings &s) {
   }
 }
 
-void pagesOnBothSides(PageEngine &engine, const JobSettings &s) {
+void pagesOnBothSides(ChunkCursor &engine, const JobSettings &s) {
   InsertPlan &plan = engine.inserts;
   const int pageCount = s.info().pageCount;
   const size_t at = static_cast<size_t>(plan.index);
@@ -204,7 +204,7 @@ void planInsertedSheets(InsertPlan &plan, const JobSettings &settings) {
   plan.index = 0;
 }
 
-void placeInsertedSheets(PageEngine &engine, const JobSettings &s) {
+void placeInsertedSheets(ChunkCursor &engine, const JobSettings &s) {
   InsertPlan &plan = engine.inserts;
   const int pageCount = s.info().pageCount;
   if (s.pageinsertCode < 0 || s.pageinsertCode > 3 || plan.index >= plan.count) return;

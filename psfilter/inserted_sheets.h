@@ -1,9 +1,10 @@
 // Inserted sheets: extra sheets from the insert media in front of the requested pages.
 #pragma once
 
-#include "psfilter/page_engine.h"
+#include "psfilter/chunk_cursor.h"
+#include "psfilter/job_settings.h"
 
 // Reads the requested pages (at most ten, in the order given) from pageinsertValue.
 void planInsertedSheets(InsertPlan &plan, const JobSettings &settings);
 // Places every inserted sheet whose page comment is in the current chunk.
-void placeInsertedSheets(PageEngine &engine, const JobSettings &settings);
+void placeInsertedSheets(ChunkCursor &engine, const JobSettings &settings);

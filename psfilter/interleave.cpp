@@ -15,7 +15,7 @@ std::string endKeyAfter(const JobSettings &s, int n) {
 
 // Where nextKey lies in workChunk; a key that runs on into the next chunk counts when the
 // look-ahead shows it whole. Used for every page end, wherever it falls in the chunk.
-int findPageEnd(PageEngine &engine) {
+int findPageEnd(ChunkCursor &engine) {
   InterleaveState &il = engine.interleave;
   int at = findText(engine.nextKey, il.workView);
   if (at >= 0) return at;
@@ -57,7 +57,7 @@ void copyFromSpool(const LineReader &spool, uint64_t from, uint64_t length, FdWr
 }
 
 // Writes the end of a page collected over several chunks, then its copy read back from the spool.
-void writeCollectedPageAndCopy(const PageEngine &engine, std::string_view tail, const JobSettings &s,
+void writeCollectedPageAndCopy(const ChunkCursor &engine, std::string_view tail, const JobSettings &s,
                                FdWriter &output) {
   const InterleaveState &il = engine.interleave;
   output.write(tail);
@@ -68,7 +68,7 @@ void writeCollectedPageAndCopy(const PageEngine &engine, std::string_view tail, 
 
 }  // namespace
 
-void startInterleave(PageEngine &engine, const JobSettings &s) {
+void startInterleave(ChunkCursor &engine, const JobSettings &s) {
   InterleaveState &il = engine.interleave;
   const int label = s.info().firstPageLabel;
   engine.markerKey = pageKey(label, 1);
@@ -80,7 +80,7 @@ void startInterleave(PageEngine &engine, const JobSettings &s) {
   }
 }
 
-void interleavePrinted(PageEngine &engine, const JobSettings &s, FdWriter &output) {
+void interleavePrinted(ChunkCursor &engine, const JobSettings &s, FdWriter &output) {
   InterleaveState &il = engine.interleave;
   std::string &work = il.workChunk;
   if (!il.endInChunk) {
@@ -133,7 +133,7 @@ void interleavePrinted(PageEngine &engine, const JobSettings &s, FdWriter &outpu
   il.workView.clear();
 }
 
-void interleaveBlank(PageEngine &engine, const JobSettings &s, FdWriter &output) {
+void interleaveBlank(ChunkCursor &engine, const JobSettings &s, FdWriter &output) {
   InterleaveState &il = engine.interleave;
   const std::string sheet = "save\ncurrentpagedevice\n" + s.timediaStr +
                             (s.borderFlag ? "\nESPshowpage\nsetpagedevice\nrestore\n"

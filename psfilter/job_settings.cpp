@@ -140,7 +140,7 @@ bool takeWatermarkMarker(const std::string &path) {
   return true;
 }
 
-void readJobOptions(JobSettings &s, const CupsOptions &o, char *const *argv) {
+void readJobOptions(JobSettings &s, const CupsOptions &o, const JobArguments &args) {
   if (const char *nup = o.get("number-up")) {
     s.nup = intValue(nup);
   } else if (const char *rows = o.get("com.apple.print.PrintSettings.PMLayoutRows..n.")) {
@@ -152,8 +152,8 @@ void readJobOptions(JobSettings &s, const CupsOptions &o, char *const *argv) {
 
   s.jobInfo = std::make_unique<JobInfo>();
   JobInfo &info = *s.jobInfo;
-  info.jobName = fitText(argv[3]);
-  info.username = unescapeUserName(fitText(argv[2]));
+  info.jobName = fitText(args.title);
+  info.username = unescapeUserName(fitText(args.user));
   info.jobAccountingFlag = 0;
 
   if (const char *rot = o.get("Rot")) info.rotCode = intValue(rot);
@@ -174,9 +174,9 @@ void readJobOptions(JobSettings &s, const CupsOptions &o, char *const *argv) {
   if (isTrue(o.get("Wren"))) {
     s.watermarkCode = "On";
     // A marker file left for this job id and title switches the watermark off once.
-    std::string_view id(argv[1]), title(argv[3]);
-    if (id.find('/') == std::string_view::npos && title.find('/') == std::string_view::npos &&
-        takeWatermarkMarker(std::string("/tmp/") + argv[1] + "_" + argv[3]))
+    const std::string &id = args.jobId, &title = args.title;
+    if (id.find('/') == std::string::npos && title.find('/') == std::string::npos &&
+        takeWatermarkMarker("/tmp/" + id + "_" + title))
       s.watermarkCode = "Off";
   }
   s.watermarkCustomText.clear();
@@ -265,7 +265,7 @@ constexpr SettingRule kOptionFileKeys[] = {
 };
 
 // The per-object-class members in the order of their option-file key suffixes.
-void applyAdjustSet(char *const *argv, ColorAdjustSet &set, std::string_view floatPrefix,
+void applyAdjustSet(const OptionFile &file, ColorAdjustSet &set, std::string_view floatPrefix,
                     std::string_view monoPrefix) {
   struct Member { const char *suffix; float ColorAdjustSet::*field; };
   static const Member kMembers[] = {
@@ -278,33 +278,33 @@ void applyAdjustSet(char *const *argv, ColorAdjustSet &set, std::string_view flo
       {"YB", &ColorAdjustSet::yellowBlue},
   };
   for (const Member &m : kMembers)
-    if (auto v = readOptionFileValue(argv, std::string(floatPrefix) + m.suffix))
+    if (auto v = readOptionFileValue(file, std::string(floatPrefix) + m.suffix))
       set.*m.field = floatValue(*v);
-  if (auto v = readOptionFileValue(argv, std::string(monoPrefix) + "Malt"))
+  if (auto v = readOptionFileValue(file, std::string(monoPrefix) + "Malt"))
     set.brightnessMonoValue = floatValue(*v);
-  if (auto v = readOptionFileValue(argv, std::string(monoPrefix) + "Mact"))
+  if (auto v = readOptionFileValue(file, std::string(monoPrefix) + "Mact"))
     set.contrastMonoValue = floatValue(*v);
 }
 
 }  // namespace
 
-void applyUserOptionFile(ppd_file_t * /*ppd*/, JobSettings &s, char *const *argv) {
-  if (!userIsKnown(argv[2])) return;
+void applyUserOptionFile(JobSettings &s, std::string_view jobOptionText, const OptionFile &file) {
+  if (!userIsKnown(file.user.c_str())) return;
 
-  std::string custom = extractCustomOptionText(argv[5] ? argv[5] : "", "Wtxt", 64);
+  std::string custom = extractCustomOptionText(jobOptionText, "Wtxt", 64);
   if (isCustomWatermarkText(custom)) s.watermarkCustomText = custom;
 
   for (const SettingRule &rule : kOptionFileKeys)
-    if (auto v = readOptionFileValue(argv, rule.key)) rule.store(s, *v);
-  applyAdjustSet(argv, s.textAdjust, "fTCa", "T");
-  applyAdjustSet(argv, s.imageAdjust, "fRCa", "R");
-  applyAdjustSet(argv, s.graphicsAdjust, "fVCa", "V");
+    if (auto v = readOptionFileValue(file, rule.key)) rule.store(s, *v);
+  applyAdjustSet(file, s.textAdjust, "fTCa", "T");
+  applyAdjustSet(file, s.imageAdjust, "fRCa", "R");
+  applyAdjustSet(file, s.graphicsAdjust, "fVCa", "V");
 
   static const char *const kColors[] = {"Cyan", "Magenta", "Yellow", "Black"};
   static const char *const kLevels[] = {"Full", "High", "Med", "Low"};
   for (int c = 0; c < 4; ++c)
     for (int l = 0; l < 4; ++l)
-      if (auto v = readOptionFileValue(argv, std::string("ColBal") + kColors[c] + kLevels[l]))
+      if (auto v = readOptionFileValue(file, std::string("ColBal") + kColors[c] + kLevels[l]))
         s.colorBalance[4 * c + l] = intValue(*v);
 }
 

@@ -3,6 +3,8 @@
 #pragma once
 
 #include "common/handles.h"
+#include "common/option_file.h"
+#include "psfilter/job_arguments.h"
 
 #include <array>
 #include <memory>
@@ -70,8 +72,11 @@ struct JobSettings {
 // A settings text cut to what the record holds.
 std::string fitText(std::string_view value);
 
-void readJobOptions(JobSettings &settings, const CupsOptions &options, char *const *argv);
-void applyUserOptionFile(ppd_file_t *ppd, JobSettings &settings, char *const *argv);
+// Fresh settings from the job options, the title, user and job id (the watermark marker).
+void readJobOptions(JobSettings &settings, const CupsOptions &options, const JobArguments &args);
+// For a user known to the system (file.user): the custom watermark text of the job options and
+// the settings of the printer option file.
+void applyUserOptionFile(JobSettings &settings, std::string_view jobOptionText, const OptionFile &file);
 
 // The job name shortened to size - 15 bytes (never splitting a two-byte UTF-8 character),
 // a blank, and the local time as "%y%m%d %H%M%S"; at most size - 1 bytes.

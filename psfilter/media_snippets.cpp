@@ -1,6 +1,7 @@
 #include "psfilter/media_snippets.h"
 
 #include "psfilter/blank_page.h"
+#include "psfilter/cover_bits.h"
 
 namespace {
 
@@ -29,15 +30,16 @@ std::string coverWrapper(std::string_view snippet) {
 void addCoverBlankPages(JobSettings &s, bool front, bool back) {
   const int mode = s.covermodeCode;
   if (back) {
-    if ((mode & 4) && !(mode & 8)) {
+    if ((mode & kBackSecondSide) && !(mode & kBackFirstSide)) {
       s.backCoverStr += "showpage\n";  // printed on its second side only
-    } else if (mode & 32) {
+    } else if (mode & kBlankCovers) {
       s.backCoverStr += blankPage(s);
       if (s.duplexFlag == 1) s.backCoverStr += blankPage(s);
     }
   }
-  if (front && (((mode & 2) && !(mode & 1)) || blankFrontCover(mode))) s.frontCoverStr += blankPage(s);
-  if (back && s.info().pageCount == 2 && (mode & 1) && (mode & 2) && (mode & (4 | 8)))
+  const bool frontSecondOnly = (mode & kFrontSecondSide) && !(mode & kFrontFirstSide);
+  if (front && (frontSecondOnly || blankFrontCover(mode))) s.frontCoverStr += blankPage(s);
+  if (back && s.info().pageCount == 2 && (mode & kFrontPrinted) == kFrontPrinted && (mode & kBackPrinted))
     s.backCoverStr = fitText("\nsetpagedevice\n" + s.backCoverStr + "\nshowpage\n");
 }
 
@@ -45,9 +47,8 @@ namespace {
 
 enum class CoverCase { none, first, front, back };
 
-CoverCase decideCoverCase(const FilterRun &run, CoverProgress &covers) {
-  std::string_view line = run.lineText;
-  const int mode = run.settings.covermodeCode;
+CoverCase decideCoverCase(std::string_view line, const JobSettings &settings, CoverProgress &covers) {
+  const int mode = settings.covermodeCode;
   const bool isFront = contains(line, "%%BeginFeature: *CvrM");
   const bool isBack = contains(line, "%%BeginFeature: *BackCvrM");
   if (!covers.coverSeen && isFront && mode != 0 && covers.frontPending) return CoverCase::first;
@@ -62,54 +63,53 @@ CoverCase decideCoverCase(const FilterRun &run, CoverProgress &covers) {
 
 }  // namespace
 
-bool blankFrontCover(int mode) { return (mode & 16) || ((mode & 32) && !(mode & (1 | 2))); }
+bool blankFrontCover(int mode) { return (mode & kBlankFront) || ((mode & kBlankCovers) && !(mode & kFrontPrinted)); }
 
 void settleCoverBits(JobSettings &s) {
   int &mode = s.covermodeCode;
-  mode &= 1 | 2 | 4 | 8 | 16 | 32;
-  const bool frontPrinted = mode & (1 | 2), backPrinted = mode & (4 | 8);
-  // Bit 32 asks for both covers blank; a back cover with pages keeps only its blank front.
-  if ((mode & 32) && backPrinted) mode = (mode & ~32) | 16;
-  // A front cover with pages is not blank; bit 32 already holds the blank front of bit 16.
-  if (frontPrinted || (mode & 32)) mode &= ~16;
+  mode &= kCoverBits;
+  const bool frontPrinted = mode & kFrontPrinted, backPrinted = mode & kBackPrinted;
+  // Both covers blank, but a back cover with pages: only the blank front is left.
+  if ((mode & kBlankCovers) && backPrinted) mode = (mode & ~kBlankCovers) | kBlankFront;
+  // A front cover with pages is not blank; kBlankCovers already holds the blank front.
+  if (frontPrinted || (mode & kBlankCovers)) mode &= ~kBlankFront;
   // Both covers chosen in the dialog already give a printed front its blank back.
-  if (frontPrinted && s.covermodeButtonState == 2) mode &= ~32;
+  if (frontPrinted && s.covermodeButtonState == 2) mode &= ~kBlankCovers;
 }
 
 void trimCoversForSinglePage(JobSettings &s) {
   if (s.info().pageCount != 1) return;
   int &mode = s.covermodeCode;
-  const bool front = mode & (1 | 2), back = mode & (4 | 8);
-  if (front && back) mode &= ~(8 | 4);
-  else if ((mode & 1) && (mode & 2)) mode &= ~2;
-  else if ((mode & 4) && (mode & 8)) mode &= ~4;
+  const bool front = mode & kFrontPrinted, back = mode & kBackPrinted;
+  if (front && back) mode &= ~kBackPrinted;
+  else if ((mode & kFrontFirstSide) && (mode & kFrontSecondSide)) mode &= ~kFrontSecondSide;
+  else if ((mode & kBackSecondSide) && (mode & kBackFirstSide)) mode &= ~kBackSecondSide;
 }
 
-bool takeCoverBlock(FilterRun &run, CoverProgress &covers) {
-  const CoverCase which = decideCoverCase(run, covers);
+bool takeCoverBlock(SpoolCursor &cursor, JobSettings &s, CoverProgress &covers) {
+  const CoverCase which = decideCoverCase(cursor.line, s, covers);
   if (which == CoverCase::none) return false;
-  JobSettings &s = run.settings;
   const int mode = s.covermodeCode;
   const bool doFront = which == CoverCase::first || which == CoverCase::front;
   const bool doBack = which == CoverCase::first || which == CoverCase::back;
 
-  run.writeLine();
-  run.nextLine();
-  if (mode & (1 | 2 | 4 | 8 | 16 | 32)) {
-    const std::string code(run.lineText);
+  cursor.write();
+  cursor.next();
+  if (mode & kCoverBits) {
+    const std::string code(cursor.line);
     if (doFront) s.frontCoverStr = coverMedia("%front cover", code);
     if (doBack) s.backCoverStr = coverMedia("%back cover", code);
     // A code line that only opens the feature's procedure carries its dictionary on the next one.
     if (code.size() > 2 && !contains(code, "<<")) {
-      run.nextLine();
-      if (contains(run.lineText, "<<")) {
-        if (doFront) s.frontCoverStr = fitText(s.frontCoverStr + std::string(run.lineText));
-        if (doBack) s.backCoverStr = fitText(s.backCoverStr + std::string(run.lineText));
+      cursor.next();
+      if (contains(cursor.line, "<<")) {
+        if (doFront) s.frontCoverStr = fitText(s.frontCoverStr + std::string(cursor.line));
+        if (doBack) s.backCoverStr = fitText(s.backCoverStr + std::string(cursor.line));
       } else {
         if (doFront) s.frontCoverStr = coverFallback("%front cover");
         if (doBack) s.backCoverStr = coverFallback("%back cover");
       }
-      if (contains(run.lineText, "} ")) run.writeLine();
+      if (contains(cursor.line, "} ")) cursor.write();
     }
   }
   if (doFront) s.frontCoverStr = coverWrapper(s.frontCoverStr);
@@ -117,7 +117,7 @@ bool takeCoverBlock(FilterRun &run, CoverProgress &covers) {
 
   addCoverBlankPages(s, doFront, doBack);
 
-  run.nextLine();
+  cursor.next();
   if (doFront) covers.frontPending = false;
   if (which == CoverCase::back) covers.backPending = false;
   if (which != CoverCase::first) covers.coverSeen = true;
@@ -135,16 +135,16 @@ void completeCoverSnippets(JobSettings &s) {
   addCoverBlankPages(s, front, back);
 }
 
-void takeSheetMedia(FilterRun &run, std::string &snippet) {
-  run.writeLine();
-  run.nextLine();
-  snippet = fitText(std::string(kMediaReset) + std::string(run.lineText) + "\n");
-  if (run.lineText.size() > 2 && !contains(run.lineText, "<<")) {
-    run.nextLine();
-    if (contains(run.lineText, "<<")) snippet = fitText(snippet + std::string(run.lineText));
+void takeSheetMedia(SpoolCursor &cursor, const std::string &pageSetupText, std::string &snippet) {
+  cursor.write();
+  cursor.next();
+  snippet = fitText(std::string(kMediaReset) + std::string(cursor.line) + "\n");
+  if (cursor.line.size() > 2 && !contains(cursor.line, "<<")) {
+    cursor.next();
+    if (contains(cursor.line, "<<")) snippet = fitText(snippet + std::string(cursor.line));
     else snippet = std::string(kMediaReset);
-    if (contains(run.lineText, "} ")) run.writeLine();
+    if (contains(cursor.line, "} ")) cursor.write();
   }
-  snippet = fitText("\nmark{\n" + snippet + "\n}stopped cleartomark\n" + run.pageSetupText + "\n");
-  run.nextLine();
+  snippet = fitText("\nmark{\n" + snippet + "\n}stopped cleartomark\n" + pageSetupText + "\n");
+  cursor.next();
 }

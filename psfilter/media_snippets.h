@@ -2,7 +2,9 @@
 // sheet features, taken out of the setup section and kept in JobSettings for the page engine.
 #pragma once
 
-#include "psfilter/filter_run.h"
+#include "psfilter/cover_bits.h"
+#include "psfilter/job_settings.h"
+#include "psfilter/spool_cursor.h"
 
 #include <string>
 
@@ -28,11 +30,11 @@ void addCoverBlankPages(JobSettings &settings, bool front, bool back);
 // A single-page document gets one cover at most (front preferred) and one printed side.
 void trimCoversForSinglePage(JobSettings &settings);
 
-// Handles a "*CvrM" or "*BackCvrM" block starting at lineText; false when the line is not one
-// to take (the setup stage then goes on examining it). On true, lineText holds the block's
-// last line read, to be written unexamined.
-bool takeCoverBlock(FilterRun &run, CoverProgress &covers);
+// Handles a "*CvrM" or "*BackCvrM" block starting at the cursor's line, moving its media code
+// into the cover snippets of settings; false when the line is not one to take (the setup stage
+// then goes on examining it). On true, the cursor is on the block's last line read, not written.
+bool takeCoverBlock(SpoolCursor &cursor, JobSettings &settings, CoverProgress &covers);
 
-// Handles a "*Tmed" or "*Pmed" block starting at lineText, filling snippet; leaves lineText on
-// the block's last line read.
-void takeSheetMedia(FilterRun &run, std::string &snippet);
+// Handles a "*Tmed" or "*Pmed" block starting at the cursor's line, filling snippet (which ends
+// with pageSetupText); leaves the cursor on the block's last line read, not written.
+void takeSheetMedia(SpoolCursor &cursor, const std::string &pageSetupText, std::string &snippet);

@@ -15,82 +15,80 @@ struct HeaderPassState {
   bool titleSeen = false, forSeen = false;
 };
 
-void writeQuoted(FilterRun &run, const char *prefix, std::string_view value) {
-  run.output.printf("%s\"%s\"\n", prefix, quoteForPjl(value).c_str());
+void writeQuoted(FdWriter &out, const char *prefix, std::string_view value) {
+  out.printf("%s\"%s\"\n", prefix, quoteForPjl(value).c_str());
 }
 
 // Stored passwords: either passed on as stored (the printer undoes "PJLHashing"), or
 // decrypted here; an undecryptable one goes out empty.
-void writeMailboxAndLogin(FilterRun &run, bool hashing) {
-  char *const *argv = run.argv;
-  if (auto box = readOptionFileValue(argv, "CustomBox")) {
-    run.output.printf("%s", "@PJL SET HOLD=TUSERBOX\n");
-    writeQuoted(run, "@PJL SET TUSERBOXID=", *box);
+void writeMailboxAndLogin(FdWriter &out, const OptionFile &file, bool hashing) {
+  if (auto box = readOptionFileValue(file, "CustomBox")) {
+    out.printf("%s", "@PJL SET HOLD=TUSERBOX\n");
+    writeQuoted(out, "@PJL SET TUSERBOXID=", *box);
     if (hashing) {
-      auto stored = readOptionFileValue(argv, "PJLhash_CustomBoxPassword");
-      writeQuoted(run, "@PJL SET TUSERBOXPASSWORD=", stored ? *stored : "");
-    } else if (auto stored = readOptionFileValue(argv, "CustomBoxPassword")) {
+      auto stored = readOptionFileValue(file, "PJLhash_CustomBoxPassword");
+      writeQuoted(out, "@PJL SET TUSERBOXPASSWORD=", stored ? *stored : "");
+    } else if (auto stored = readOptionFileValue(file, "CustomBoxPassword")) {
       auto plain = decryptCredential(*stored);
-      writeQuoted(run, "@PJL SET TUSERBOXPASSWORD=", plain ? *plain : "");
+      writeQuoted(out, "@PJL SET TUSERBOXPASSWORD=", plain ? *plain : "");
     }
   }
-  if (auto name = readOptionFileValue(argv, "UserLoginName"))
-    if (auto plain = decryptCredential(*name)) writeQuoted(run, "@PJL SET TLOGINID=", *plain);
-  auto login = readOptionFileValue(argv, "UserLogin");
+  if (auto name = readOptionFileValue(file, "UserLoginName"))
+    if (auto plain = decryptCredential(*name)) writeQuoted(out, "@PJL SET TLOGINID=", *plain);
+  auto login = readOptionFileValue(file, "UserLogin");
   if (login && *login == "True") {
     if (hashing) {
-      auto stored = readOptionFileValue(argv, "PJLhash_UserLoginPass");
-      writeQuoted(run, "@PJL SET TLOGINPWD=", stored ? *stored : "");
-    } else if (auto stored = readOptionFileValue(argv, "UserLoginPass")) {
+      auto stored = readOptionFileValue(file, "PJLhash_UserLoginPass");
+      writeQuoted(out, "@PJL SET TLOGINPWD=", stored ? *stored : "");
+    } else if (auto stored = readOptionFileValue(file, "UserLoginPass")) {
       auto plain = decryptCredential(*stored);
-      writeQuoted(run, "@PJL SET TLOGINPWD=", plain ? *plain : "");
+      writeQuoted(out, "@PJL SET TLOGINPWD=", plain ? *plain : "");
     }
   }
-  if (auto moire = readOptionFileValue(argv, "TMoirePrevention"))
-    run.output.printf(*moire == "True" ? "@PJL SET TMOIREPREVENTION=ON\n" : "@PJL SET TMOIREPREVENTION=OFF\n");
+  if (auto moire = readOptionFileValue(file, "TMoirePrevention"))
+    out.printf(*moire == "True" ? "@PJL SET TMOIREPREVENTION=ON\n" : "@PJL SET TMOIREPREVENTION=OFF\n");
 }
 
-void writeHeaderSecondBlock(FilterRun &run, const HeaderPassState &state) {
-  JobInfo &info = run.settings.info();
+void writeHeaderSecondBlock(FdWriter &out, JobContext &job, const HeaderPassState &state) {
+  JobInfo &info = job.settings.info();
   if (state.stampRequested) {
-    info.jobName = stampJobName(run.settings, 80);
+    info.jobName = stampJobName(job.settings, 80);
   } else {
     info.jobName.resize(utf8Cut(info.jobName, 79));
   }
-  writeQuoted(run, "@PJL SET JOBNAME=", info.jobName);
-  if (run.policy.enabled && run.reply) {
-    writeQuoted(run, "@PJL SET TLOGINID=", run.policy.loginName);
-    writeQuoted(run, "@PJL SET TLOGINPWD=", run.reply->passwordToken);
+  writeQuoted(out, "@PJL SET JOBNAME=", info.jobName);
+  if (job.policy.enabled && job.reply) {
+    writeQuoted(out, "@PJL SET TLOGINID=", job.policy.loginName);
+    writeQuoted(out, "@PJL SET TLOGINPWD=", job.reply->passwordToken);
   }
-  writeQuoted(run, "@PJL SET USERNAME=", info.username);
-  bool hashing = readOptionFileValue(run.argv, "PJLHashing").has_value();
-  if (hashing) run.output.printf("%s", "@PJL SET TCIPHERTYPE=CIPHER_AES_256\n");
-  if (userIsKnown(run.argv[2])) writeMailboxAndLogin(run, hashing);
-  run.output.printf("%s\n", "@PJL ENTER LANGUAGE=POSTSCRIPT");
+  writeQuoted(out, "@PJL SET USERNAME=", info.username);
+  bool hashing = readOptionFileValue(job.optionFile, "PJLHashing").has_value();
+  if (hashing) out.printf("%s", "@PJL SET TCIPHERTYPE=CIPHER_AES_256\n");
+  if (userIsKnown(job.args.user.c_str())) writeMailboxAndLogin(out, job.optionFile, hashing);
+  out.printf("%s\n", "@PJL ENTER LANGUAGE=POSTSCRIPT");
 }
 
 }  // namespace
 
-void writeHeaderStart(FilterRun &run) {
-  run.pageSetupText = buildGammaCorrection(run.settings, run.jobOptions);
+void writeHeaderStart(const JobContext &job, FdWriter &out) {
   // The job opens with the universal exit: a byte ahead of it would reach whatever language the
   // printer was left in.
-  run.output.printf("%s%s=\"%s\"\n", std::string(kUel).c_str(), "@PJL JOB NAME",
-                    quoteForPjl(run.settings.info().jobName).c_str());
-  run.output.printf("%s %s\n", "@PJL COMMENT", "Tavfilter 10");
-  if (userIsKnown(run.argv[2]))
-    if (auto notice = readOptionFileValue(run.argv, "EMailNotification"))
-      writeQuoted(run, "@PJL SET TJOBFINISHNOTICE=", *notice);
-  writeColorAdjustLines(run, run.output);
+  out.printf("%s%s=\"%s\"\n", std::string(kUel).c_str(), "@PJL JOB NAME",
+                    quoteForPjl(job.settings.info().jobName).c_str());
+  out.printf("%s %s\n", "@PJL COMMENT", "Tavfilter 10");
+  if (userIsKnown(job.args.user.c_str()))
+    if (auto notice = readOptionFileValue(job.optionFile, "EMailNotification"))
+      writeQuoted(out, "@PJL SET TJOBFINISHNOTICE=", *notice);
+  writeColorAdjustLines(job.settings, job.jobOptions, job.optionFile, out);
 }
 
-void runHeaderPass(FilterRun &run) {
+void runHeaderPass(SpoolCursor &cursor, JobContext &job) {
   HeaderPassState state;
-  JobInfo &info = run.settings.info();
-  run.nextLine();
-  if (run.lineText.starts_with(kUel)) run.nextLine();
-  for (; !run.lineText.empty(); run.nextLine()) {
-    std::string_view line = run.lineText;
+  JobInfo &info = job.settings.info();
+  cursor.next();
+  if (cursor.line.starts_with(kUel)) cursor.next();
+  for (; !cursor.line.empty(); cursor.next()) {
+    std::string_view line = cursor.line;
     if (!state.jobLineSeen && prefixMatch(line, "@PJL JOB NAME")) {
       state.jobLineSeen = true;
     } else if (prefixMatch(line, "timestamp")) {
@@ -109,25 +107,25 @@ void runHeaderPass(FilterRun &run) {
     } else if (!state.userLineSeen && prefixMatch(line, "@PJL SET USERNAME =")) {
       state.userLineSeen = true;
     } else if (!state.documentStarted && prefixMatch(line, "%!PS-Adobe")) {
-      writeHeaderSecondBlock(run, state);
-      run.writeLine();
+      writeHeaderSecondBlock(cursor.output, job, state);
+      cursor.write();
       state.documentStarted = true;
     } else if (!state.titleSeen && prefixMatch(line, "%%Title: ")) {
       // Title and user come from the job submitter: a line end in them would put a line of
       // their own into the document, which the printer runs.
-      run.output.printf("%s%s\n", "%%Title: ", cleanCommentValue(info.jobName).c_str());
+      cursor.output.printf("%s%s\n", "%%Title: ", cleanCommentValue(info.jobName).c_str());
       state.titleSeen = true;
-    } else if (!run.creatorSeen && prefixMatch(line, "%%Creator: ")) {
-      run.writeLine();
-      run.creatorSeen = true;
+    } else if (!job.creatorSeen && prefixMatch(line, "%%Creator: ")) {
+      cursor.write();
+      job.creatorSeen = true;
     } else if (!state.forSeen && prefixMatch(line, "%%For: ")) {
-      run.output.printf("%s%s\n", "%%For: ", cleanCommentValue(info.username).c_str());
+      cursor.output.printf("%s%s\n", "%%For: ", cleanCommentValue(info.username).c_str());
       state.forSeen = true;
     } else if (prefixMatch(line, "%%EndComments")) {
-      run.writeLine();
+      cursor.write();
       return;
     } else {
-      run.writeLine();
+      cursor.write();
     }
   }
 }

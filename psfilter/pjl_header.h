@@ -2,9 +2,13 @@
 // pre-filter's job-control lines and writes the second block at the "%!PS-Adobe" line.
 #pragma once
 
-#include "psfilter/filter_run.h"
+#include "common/byte_stream.h"
+#include "psfilter/job_context.h"
+#include "psfilter/spool_cursor.h"
 
-void writeHeaderStart(FilterRun &run);
+// The universal exit, job name, comment, job-finish notice and colour lines.
+void writeHeaderStart(const JobContext &job, FdWriter &out);
 
-// Reads the spool from its first line through "%%EndComments" (written); leaves lineText on it.
-void runHeaderPass(FilterRun &run);
+// Reads the spool from its first line through "%%EndComments" (see SpoolCursor). Sets the job
+// name (the document's, stamped or cut) and creatorSeen.
+void runHeaderPass(SpoolCursor &cursor, JobContext &job);

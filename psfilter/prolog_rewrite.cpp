@@ -29,27 +29,26 @@ constexpr std::string_view kShowpageRedefinition =
     "end\n"
     "false setglobal\n";
 
-bool at(const FilterRun &run, std::string_view prefix) { return run.lineText.starts_with(prefix); }
+bool at(const SpoolCursor &cursor, std::string_view prefix) { return cursor.line.starts_with(prefix); }
 
-bool inProlog(const FilterRun &run) { return !run.lineText.empty() && !at(run, "%%EndProlog"); }
+bool inProlog(const SpoolCursor &cursor) { return !cursor.line.empty() && !at(cursor, "%%EndProlog"); }
 
-void copyAndAdvance(FilterRun &run) {
-  run.writeLine();
-  run.nextLine();
+void copyAndAdvance(SpoolCursor &cursor) {
+  cursor.write();
+  cursor.next();
 }
 
-// One prolog line; leaves lineText on the next line. The watermark needs no rewriting here: it
+// One prolog line; leaves the cursor on the next line. The watermark needs no rewriting here: it
 // is drawn from the page device's EndPage, which every producer's page end reaches.
-void rewritePrologLine(FilterRun &run) {
-  const JobSettings &s = run.settings;
+void rewritePrologLine(SpoolCursor &cursor, const JobSettings &s) {
   // This application's page end restores the page's save first; SHOWPAGE puts the original
   // transfer back around the page output.
-  if (at(run, "/ep") && s.colorMode == 0 && (s.brightnessMonoValue != 0 || s.contrastMonoValue != 0)) {
-    run.output.write("/ep{pgsave restore TPDLBASE begin SHOWPAGE end}def\n");
-    run.nextLine();
+  if (at(cursor, "/ep") && s.colorMode == 0 && (s.brightnessMonoValue != 0 || s.contrastMonoValue != 0)) {
+    cursor.output.write("/ep{pgsave restore TPDLBASE begin SHOWPAGE end}def\n");
+    cursor.next();
     return;
   }
-  copyAndAdvance(run);
+  copyAndAdvance(cursor);
 }
 
 // Whether the document names the page device's EndPage itself ("/EndPage" as a whole name, not
@@ -80,36 +79,35 @@ bool documentSetsEndPage(int fd) {
 
 }  // namespace
 
-void rewriteProlog(FilterRun &run) {
-  JobSettings &s = run.settings;
+void rewriteProlog(SpoolCursor &cursor, JobSettings &s) {
   bool watermark = s.watermarkCode == "On";
 
   // Some producers state the page count in their header dictionary.
   bool pagesSeen = false;
-  for (run.nextLine(); !at(run, "%%BeginProlog"); run.nextLine()) {
-    if (run.lineText.empty()) return;
-    if (!pagesSeen && at(run, "/Pages ")) {
-      int count = static_cast<int>(firstNumber(run.lineText));
+  for (cursor.next(); !at(cursor, "%%BeginProlog"); cursor.next()) {
+    if (cursor.line.empty()) return;
+    if (!pagesSeen && at(cursor, "/Pages ")) {
+      int count = static_cast<int>(firstNumber(cursor.line));
       s.info().pageCount = (count == INT_MAX || count == INT_MIN) ? 0 : count;
       pagesSeen = true;
     }
-    run.writeLine();
+    cursor.write();
   }
   if (watermark) {
-    writeWatermarkProcedures(run.output, s);
+    writeWatermarkProcedures(cursor.output, s);
     // A document that installs its own EndPage can take the hook's place; then only a plain
     // showpage still draws the watermark, and the log says so.
-    if (documentSetsEndPage(run.spoolFd.fd))
+    if (documentSetsEndPage(cursor.spoolFd.fd))
       std::fprintf(stderr, "WARNING: The document sets its own page end procedure (EndPage); the watermark may "
                            "be missing from its pages\n");
   }
   s.pdfFlag = 0;
-  if (s.colorMode == 0) writeMacroBasic(run.output);
+  if (s.colorMode == 0) writeMacroBasic(cursor.output);
 
-  while (inProlog(run)) rewritePrologLine(run);
-  if (run.lineText.empty()) return;
+  while (inProlog(cursor)) rewritePrologLine(cursor, s);
+  if (cursor.line.empty()) return;
 
-  if (watermark) run.output.write(kShowpageRedefinition);
-  run.writeLine();  // "%%EndProlog"
-  for (run.nextLine(); !run.lineText.empty() && !at(run, "%%BeginSetup"); run.nextLine()) run.writeLine();
+  if (watermark) cursor.output.write(kShowpageRedefinition);
+  cursor.write();  // "%%EndProlog"
+  for (cursor.next(); !cursor.line.empty() && !at(cursor, "%%BeginSetup"); cursor.next()) cursor.write();
 }

@@ -3,8 +3,9 @@
 // prolog, and a showpage that draws the watermark at its end.
 #pragma once
 
-#include "psfilter/filter_run.h"
+#include "psfilter/job_settings.h"
+#include "psfilter/spool_cursor.h"
 
-// Starts after the "%%EndComments" line (written); returns with lineText on the "%%BeginSetup"
-// line, not yet written, or empty at the end of the spool.
-void rewriteProlog(FilterRun &run);
+// From after "%%EndComments" to "%%BeginSetup" (see SpoolCursor). Takes the page count of a
+// producer's header dictionary into the settings and clears pdfFlag.
+void rewriteProlog(SpoolCursor &cursor, JobSettings &settings);

@@ -28,12 +28,12 @@ constexpr size_t kCollectBytes = 64 * 1024 - 1;
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
-std::optional<std::string> optionFile(const FilterRun &run, const char *key) {
-  return readOptionFileValue(run.argv, key);
+std::optional<std::string> optionFile(const JobContext &job, const char *key) {
+  return readOptionFileValue(job.optionFile, key);
 }
 
-SetupState startSetup(const FilterRun &run) {
-  const JobSettings &s = run.settings;
+SetupState startSetup(const JobContext &job) {
+  const JobSettings &s = job.settings;
   SetupState p;
   p.emptyFrontCover = p.emptyBackCover = s.covermodeCode == 0;
   p.emptyInsertMedia = s.pageinsertCode < 0;
@@ -44,27 +44,27 @@ SetupState startSetup(const FilterRun &run) {
   p.interleaveMedia = s.transparencyinterleavingCode != 0;
   p.insertMedia = s.pageinsertCode >= 0;
   p.watermarkText = !s.watermarkCustomText.empty();
-  p.ecoprint = run.reply && run.reply->ecoPrintEnforced;
-  p.colorModel = run.reply && run.reply->colorRestricted;
-  p.glossMode = run.reply && s.ecoprintConflictFlag != 0;
+  p.ecoprint = job.reply && job.reply->ecoPrintEnforced;
+  p.colorModel = job.reply && job.reply->colorRestricted;
+  p.glossMode = job.reply && s.ecoprintConflictFlag != 0;
   return p;
 }
 
 // Reads a feature block from its first line up to (not including) the line holding
-// "%%EndFeature", which is left in lineText.
-std::string gatherFeature(FilterRun &run) {
+// "%%EndFeature", which is left as the cursor's line.
+std::string gatherFeature(SpoolCursor &cursor) {
   std::string text;
-  if (contains(run.lineText, "%%EndFeature")) return text;
+  if (contains(cursor.line, "%%EndFeature")) return text;
   do {
-    std::string_view line = run.lineText;
+    std::string_view line = cursor.line;
     text.append(line.substr(0, std::min(line.size(), kCollectBytes - text.size())));
-    run.nextLine();
-  } while (!run.lineText.empty() && !contains(run.lineText, "%%EndFeature"));
+    cursor.next();
+  } while (!cursor.line.empty() && !contains(cursor.line, "%%EndFeature"));
   return text;
 }
 
-std::optional<std::string> decryptedOptionFileValue(const FilterRun &run, const char *key) {
-  auto stored = optionFile(run, key);
+std::optional<std::string> decryptedOptionFileValue(const JobContext &job, const char *key) {
+  auto stored = optionFile(job, key);
   if (!stored || stored->empty()) return std::nullopt;
   auto plain = decryptCredential(*stored);
   if (!plain || plain->empty()) return std::nullopt;
@@ -76,29 +76,29 @@ void replaceFirst(std::string &text, std::string_view pattern, std::string_view 
 }
 
 // Private print and mailbox jobs are held at the printer through the collate feature.
-void rewriteCollate(FilterRun &run) {
-  std::string text = gatherFeature(run);
+void rewriteCollate(SpoolCursor &cursor, const JobContext &job) {
+  std::string text = gatherFeature(cursor);
   bool replaced = false;
-  if (userIsKnown(run.argv[2]) && optionFile(run, "PrivatePrint")) {
+  if (userIsKnown(job.optionFile.user.c_str()) && optionFile(job, "PrivatePrint")) {
     // The code goes in directly: the PPD's placeholder code is public and must never hold a job.
     text = "%%BeginFeature: *TCCollate1 PrivatePrint\n"
            "userdict /UICollateDetails known not {userdict /UICollateDetails 10 dict put} if\n"
            "userdict /UICollateDetails get dup /Mode 0 put dup /Type 8 put dup /Hold 1 put dup "
-           "/HoldType 1 put /HoldKey (" + escapePostScript(run.accessCode.value_or("")) +
+           "/HoldType 1 put /HoldKey (" + escapePostScript(job.accessCode.value_or("")) +
            ") put <</Collate true /CollateDetails UICollateDetails>> setpagedevice\n"
            "%%EndFeature\n";
     replaced = true;
   }
-  if (run.accessCode) {
+  if (job.accessCode) {
     replaceFirst(text, "/HoldType 0", "/HoldType 1");
-    replaceFirst(text, "/HoldKey (5827)", "/HoldKey (" + escapePostScript(*run.accessCode) + ")");
+    replaceFirst(text, "/HoldKey (5827)", "/HoldKey (" + escapePostScript(*job.accessCode) + ")");
     replaceFirst(text, "pop pop pop", "put        ");
   }
   // The mailbox number goes into the code as PostScript: anything but numbers there would run,
   // so such a value leaves the feature as it is.
-  const auto box = optionFile(run, "CustomBox");
+  const auto box = optionFile(job, "CustomBox");
   if (const auto numbers = box ? postScriptNumbers(*box) : std::nullopt) {
-    const std::string password = decryptedOptionFileValue(run, "CustomBoxPassword").value_or("");
+    const std::string password = decryptedOptionFileValue(job, "CustomBoxPassword").value_or("");
     text = "%%BeginFeature: *TCCollate1 None\n"
            "userdict /UICollateDetails known not {userdict /UICollateDetails 10 dict put} if\n"
            "userdict /UICollateDetails get dup /Mode 0 put dup /Type 8 put dup /Hold 4 put dup /HoldType 1 put "
@@ -106,22 +106,22 @@ void rewriteCollate(FilterRun &run) {
            "] put <</Collate true /CollateDetails UICollateDetails>> setpagedevice\n%%EndFeature\n";
     replaced = true;
   }
-  run.output.write(text);
+  cursor.output.write(text);
   // A replacement carries its own closing line.
-  if (!replaced) run.writeLine();
-  run.nextLine();
+  if (!replaced) cursor.write();
+  cursor.next();
 }
 
-void rewriteAccounting(FilterRun &run) {
-  gatherFeature(run);
-  const std::string account = optionFile(run, "CustomAccountID").value_or("");
-  run.output.write("%%BeginFeature: *TvManagment Custom\n(" + escapePostScript(account) +
+void rewriteAccounting(SpoolCursor &cursor, const JobContext &job) {
+  gatherFeature(cursor);
+  const std::string account = optionFile(job, "CustomAccountID").value_or("");
+  cursor.output.write("%%BeginFeature: *TvManagment Custom\n(" + escapePostScript(account) +
                    ") statusdict /setmanagementnumber get exec\n%%EndFeature\n");
-  run.nextLine();
+  cursor.next();
 }
 
-void rewriteDuplex(FilterRun &run) {
-  const JobSettings &s = run.settings;
+void rewriteDuplex(SpoolCursor &cursor, const JobContext &job) {
+  const JobSettings &s = job.settings;
   const char *feature = "%%BeginFeature: *Duplex None\n";
   const char *code = "statusdict begin false setduplexmode false settumble end\n";
   if (s.duplexNum == 2) {
@@ -129,142 +129,149 @@ void rewriteDuplex(FilterRun &run) {
     code = "statusdict begin true setduplexmode false settumble end\n";
   } else if (s.duplexNum == 1) {
     // A booklet into a mailbox is bound by the finisher; the sheets go out one-sided.
-    const auto booklet = optionFile(run, "TCBooklet");
-    const bool mailboxBooklet = optionFile(run, "CustomBox") && booklet &&
+    const auto booklet = optionFile(job, "TCBooklet");
+    const bool mailboxBooklet = optionFile(job, "CustomBox") && booklet &&
                                 (contains(*booklet, "Left") || contains(*booklet, "Right"));
     if (!mailboxBooklet) {
       feature = "%%BeginFeature: *Duplex DuplexTumble\n";
       code = "statusdict begin true setduplexmode true settumble end\n";
     }
   }
-  run.output.write(feature);
-  run.nextLine();  // the document's code
-  run.output.write(code);
-  run.nextLine();
+  cursor.output.write(feature);
+  cursor.next();  // the document's code
+  cursor.output.write(code);
+  cursor.next();
 }
 
-ppd_choice_t *ppdChoice(const FilterRun &run, const char *keyword, int index) {
-  if (!run.ppd) return nullptr;
-  ppd_option_t *option = ppdFindOption(run.ppd.get(), keyword);
+ppd_choice_t *ppdChoice(const JobContext &job, const char *keyword, int index) {
+  if (!job.ppd) return nullptr;
+  ppd_option_t *option = ppdFindOption(job.ppd.get(), keyword);
   if (!option || index < 0 || index >= option->num_choices) return nullptr;
   return &option->choices[index];
 }
 
-void writeChoiceCode(FilterRun &run, const ppd_choice_t &choice) {
-  run.output.write(choice.code ? choice.code : "");
-  run.output.write("\n");
+void writeChoiceCode(SpoolCursor &cursor, const ppd_choice_t &choice) {
+  cursor.output.write(choice.code ? choice.code : "");
+  cursor.output.write("\n");
 }
 
 // Replaces a feature's heading and code by a PPD choice; without that choice the block stays.
-void replaceByChoice(FilterRun &run, const char *headingFormat, ppd_choice_t *choice) {
+void replaceByChoice(SpoolCursor &cursor, const char *headingFormat, ppd_choice_t *choice) {
   if (!choice) {
-    run.writeLine();
-    run.nextLine();
+    cursor.write();
+    cursor.next();
     return;
   }
-  run.output.printf(headingFormat, choice->choice);
-  run.nextLine();  // the document's code
-  writeChoiceCode(run, *choice);
-  run.nextLine();
+  cursor.output.printf(headingFormat, choice->choice);
+  cursor.next();  // the document's code
+  writeChoiceCode(cursor, *choice);
+  cursor.next();
 }
 
 // Toner saving forced by the policy: the PPD's saving choice (its third level on printers
 // that offer six).
-void rewriteEcoprint(FilterRun &run) {
-  const std::string feature(run.lineText);
-  run.nextLine();
-  if (contains(run.lineText, "EconoMode true") || run.settings.ecoprintForcedFlag == 0) {
-    run.output.write("%%BeginFeature: *Ecop None\n");
-    run.writeLine();
+void rewriteEcoprint(SpoolCursor &cursor, const JobContext &job) {
+  const std::string feature(cursor.line);
+  cursor.next();
+  if (contains(cursor.line, "EconoMode true") || job.settings.ecoprintForcedFlag == 0) {
+    cursor.output.write("%%BeginFeature: *Ecop None\n");
+    cursor.write();
   } else {
-    ppd_option_t *option = run.ppd ? ppdFindOption(run.ppd.get(), "Ecop") : nullptr;
+    ppd_option_t *option = job.ppd ? ppdFindOption(job.ppd.get(), "Ecop") : nullptr;
     const bool sixLevels = option && option->num_choices == 6;
-    ppd_choice_t *choice = ppdChoice(run, "Ecop", sixLevels ? 3 : 1);
+    ppd_choice_t *choice = ppdChoice(job, "Ecop", sixLevels ? 3 : 1);
     if (choice) {
-      run.output.write(sixLevels ? "%%BeginFeature: *Ecop Level3\n" : "%%BeginFeature: *Ecop On\n");
-      writeChoiceCode(run, *choice);
+      cursor.output.write(sixLevels ? "%%BeginFeature: *Ecop Level3\n" : "%%BeginFeature: *Ecop On\n");
+      writeChoiceCode(cursor, *choice);
     } else {
-      run.output.write(feature);
-      run.writeLine();
+      cursor.output.write(feature);
+      cursor.write();
     }
   }
-  run.nextLine();
+  cursor.next();
 }
 
-void emptyBlock(FilterRun &run) {
-  run.nextLine();  // the feature's code
-  run.nextLine();
-  run.output.write("%%BeginFeature:\n");
+void emptyBlock(SpoolCursor &cursor) {
+  cursor.next();  // the feature's code
+  cursor.next();
+  cursor.output.write("%%BeginFeature:\n");
 }
 
-void writeSetupEnd(FilterRun &run) {
-  const JobSettings &s = run.settings;
+void writeSetupEnd(SpoolCursor &cursor, const JobContext &job) {
+  const JobSettings &s = job.settings;
   if (s.colorMode == 0) {
-    run.output.write(run.pageSetupText);
-    run.output.write("\n");
+    cursor.output.write(job.pageSetupText);
+    cursor.output.write("\n");
   }
-  run.writeLine();
+  cursor.write();
   // Landscape pages turn the watermark with them.
-  if (s.watermarkCode == "On" && s.orientationFlag != 0) run.output.write("/WMANGLE WMANGLE 90 sub def\n");
+  if (s.watermarkCode == "On" && s.orientationFlag != 0) cursor.output.write("/WMANGLE WMANGLE 90 sub def\n");
 }
 
 // The rules' rewrites; each returns whether it took the line.
 
-bool rewriteColorModel(FilterRun &run, SetupState &) {
-  replaceByChoice(run, "%%%%BeginFeature: *ColorModel %s\n",
-                  ppdChoice(run, "ColorModel", run.settings.colorMode == 1 ? 0 : 1));
+bool rewriteColorModel(SpoolCursor &cursor, JobContext &job, SetupState &) {
+  replaceByChoice(cursor, "%%%%BeginFeature: *ColorModel %s\n",
+                  ppdChoice(job, "ColorModel", job.settings.colorMode == 1 ? 0 : 1));
   return true;
 }
 
 // The account number of a custom accounting choice goes out as a plain number.
-bool rewriteCustomAccount(FilterRun &run, SetupState &) {
-  run.writeLine();
-  run.nextLine();
-  const long number = std::strtol(std::string(run.lineText).c_str(), nullptr, 10);
-  run.output.printf("(%d) statusdict /setmanagementnumber get exec\n", static_cast<int>(number));
-  run.nextLine();
+bool rewriteCustomAccount(SpoolCursor &cursor, JobContext &, SetupState &) {
+  cursor.write();
+  cursor.next();
+  const long number = std::strtol(std::string(cursor.line).c_str(), nullptr, 10);
+  cursor.output.printf("(%d) statusdict /setmanagementnumber get exec\n", static_cast<int>(number));
+  cursor.next();
   return true;
 }
 
 // The custom text is already in the parameter block; the standard one must not replace it.
-bool dropWatermarkText(FilterRun &run, SetupState &) {
-  run.nextLine();
+bool dropWatermarkText(SpoolCursor &cursor, JobContext &, SetupState &) {
+  cursor.next();
   return true;
 }
 
 // A cover block's media code goes into its snippet. Every line that reaches this rule is
 // shown to takeCoverBlock, which keeps track of the cover blocks it has passed.
-bool takeCover(FilterRun &run, SetupState &state) { return takeCoverBlock(run, state.covers); }
+bool takeCover(SpoolCursor &cursor, JobContext &job, SetupState &state) {
+  return takeCoverBlock(cursor, job.settings, state.covers);
+}
 
-bool takeInterleaveMedia(FilterRun &run, SetupState &) {
-  takeSheetMedia(run, run.settings.timediaStr);
+bool takeInterleaveMedia(SpoolCursor &cursor, JobContext &job, SetupState &) {
+  takeSheetMedia(cursor, job.pageSetupText, job.settings.timediaStr);
   return true;
 }
 
-bool takeInsertMedia(FilterRun &run, SetupState &) {
-  takeSheetMedia(run, run.settings.pimediaStr);
+bool takeInsertMedia(SpoolCursor &cursor, JobContext &job, SetupState &) {
+  takeSheetMedia(cursor, job.pageSetupText, job.settings.pimediaStr);
   return true;
 }
 
-bool rewriteGlossMode(FilterRun &run, SetupState &) {
-  replaceByChoice(run, "%%%%BeginFeature: *Glossmode %s\n", ppdChoice(run, "TCGlossmode", 0));
+bool rewriteGlossMode(SpoolCursor &cursor, JobContext &job, SetupState &) {
+  replaceByChoice(cursor, "%%%%BeginFeature: *Glossmode %s\n", ppdChoice(job, "TCGlossmode", 0));
   return true;
 }
 
 // Without a duplex conflict the block stays, and the cover media is marked as set.
-bool rewriteMediaType(FilterRun &run, SetupState &) {
-  JobSettings &s = run.settings;
+bool rewriteMediaType(SpoolCursor &cursor, JobContext &job, SetupState &) {
+  JobSettings &s = job.settings;
   if (s.duplexConflictFlag != 0) {
-    replaceByChoice(run, "%%%%BeginFeature: *MediaType %s\n", ppdChoice(run, "MediaType", 0));
+    replaceByChoice(cursor, "%%%%BeginFeature: *MediaType %s\n", ppdChoice(job, "MediaType", 0));
   } else {
     s.cvmediaStr = " ";
   }
   return true;
 }
 
-template <void (*rewrite)(FilterRun &)>
-bool always(FilterRun &run, SetupState &) {
-  rewrite(run);
+template <void (*rewrite)(SpoolCursor &, const JobContext &)>
+bool always(SpoolCursor &cursor, JobContext &job, SetupState &) {
+  rewrite(cursor, job);
+  return true;
+}
+
+bool emptyFirstBlock(SpoolCursor &cursor, JobContext &, SetupState &) {
+  emptyBlock(cursor);
   return true;
 }
 
@@ -273,15 +280,15 @@ bool always(FilterRun &run, SetupState &) {
 struct SetupRule {
   bool SetupState::*pending;
   std::string_view marker;
-  bool (*rewrite)(FilterRun &run, SetupState &state);
+  bool (*rewrite)(SpoolCursor &cursor, JobContext &job, SetupState &state);
 };
 
 // In the order they are tried; the first that takes the line ends the search.
 constexpr SetupRule kSetupRules[] = {
-    {&SetupState::emptyFrontCover, "%%BeginFeature: *CvrM", always<emptyBlock>},
-    {&SetupState::emptyBackCover, "%%BeginFeature: *BackCvrM", always<emptyBlock>},
-    {&SetupState::emptyInsertMedia, "%%BeginFeature: *Pmed", always<emptyBlock>},
-    {&SetupState::emptyInterleaveMedia, "%%BeginFeature: *Tmed", always<emptyBlock>},
+    {&SetupState::emptyFrontCover, "%%BeginFeature: *CvrM", emptyFirstBlock},
+    {&SetupState::emptyBackCover, "%%BeginFeature: *BackCvrM", emptyFirstBlock},
+    {&SetupState::emptyInsertMedia, "%%BeginFeature: *Pmed", emptyFirstBlock},
+    {&SetupState::emptyInterleaveMedia, "%%BeginFeature: *Tmed", emptyFirstBlock},
     {&SetupState::collate, "*TCCollate", always<rewriteCollate>},
     {&SetupState::duplex, "%%BeginFeature: *Duplex", always<rewriteDuplex>},
     {&SetupState::ecoprint, "%%BeginFeature: *Ecop", always<rewriteEcoprint>},
@@ -298,35 +305,35 @@ constexpr SetupRule kSetupRules[] = {
 
 }  // namespace
 
-void rewriteSetup(FilterRun &run) {
-  if (run.lineText.empty()) return;
-  JobSettings &s = run.settings;
+void rewriteSetup(SpoolCursor &cursor, JobContext &job) {
+  if (cursor.line.empty()) return;
+  JobSettings &s = job.settings;
   settleCoverBits(s);
   trimCoversForSinglePage(s);
-  SetupState state = startSetup(run);
+  SetupState state = startSetup(job);
 
   // Each step writes the current line and examines the next; a rule that reads on leaves its
   // last line as the current one, written next without being examined.
   for (;;) {
-    run.writeLine();
-    run.nextLine();
-    if (run.lineText.empty() || run.lineText.starts_with("%%EndSetup")) {
-      writeSetupEnd(run);
+    cursor.write();
+    cursor.next();
+    if (cursor.line.empty() || cursor.line.starts_with("%%EndSetup")) {
+      writeSetupEnd(cursor, job);
       return;
     }
     for (const SetupRule &rule : kSetupRules) {
       if (rule.pending && !(state.*rule.pending)) continue;
-      if (!contains(run.lineText, rule.marker)) continue;
-      if (!rule.rewrite(run, state)) continue;
+      if (!contains(cursor.line, rule.marker)) continue;
+      if (!rule.rewrite(cursor, job, state)) continue;
       if (rule.pending) state.*rule.pending = false;
       break;
     }
   }
 }
 
-std::optional<std::string> storedAccessCode(char *const *argv) {
-  if (!userIsKnown(argv[2])) return std::nullopt;
-  auto stored = readOptionFileValue(argv, "AccessCode");
+std::optional<std::string> storedAccessCode(const OptionFile &file) {
+  if (!userIsKnown(file.user.c_str())) return std::nullopt;
+  auto stored = readOptionFileValue(file, "AccessCode");
   if (!stored || stored->empty()) return std::nullopt;
   auto plain = decryptCredential(*stored);
   if (!plain || plain->empty()) return std::nullopt;
@@ -343,27 +350,27 @@ enum class HoldCode { None, Stored, Typed, TypedEmpty };
 // dialog's custom choice ("Custom.1234") carries the code typed there. A mailbox ("CustomBox")
 // takes the collate feature's place, but only one the rewrite accepts (numbers only): another
 // leaves the hold in place, which must then have its code.
-HoldCode holdCode(const FilterRun &run) {
-  const bool userKnown = userIsKnown(run.argv[2]);
-  const auto box = userKnown ? optionFile(run, "CustomBox") : std::nullopt;
+HoldCode holdCode(const JobContext &job) {
+  const bool userKnown = userIsKnown(job.optionFile.user.c_str());
+  const auto box = userKnown ? optionFile(job, "CustomBox") : std::nullopt;
   if (box && postScriptNumbers(*box)) return HoldCode::None;
-  if (userKnown && optionFile(run, "PrivatePrint")) return HoldCode::Stored;
-  const char *choice = run.jobOptions.get("TCCollate1");
+  if (userKnown && optionFile(job, "PrivatePrint")) return HoldCode::Stored;
+  const char *choice = job.jobOptions.get("TCCollate1");
   if (!choice) return HoldCode::None;
   const std::string_view name(choice);
   if (name.starts_with("Custom.")) return name.size() > 7 ? HoldCode::Typed : HoldCode::TypedEmpty;
   if (name == "PrivatePrint") return HoldCode::Stored;
-  ppd_option_t *option = run.ppd ? ppdFindOption(run.ppd.get(), "TCCollate1") : nullptr;
+  ppd_option_t *option = job.ppd ? ppdFindOption(job.ppd.get(), "TCCollate1") : nullptr;
   ppd_choice_t *held = option ? ppdFindChoice(option, choice) : nullptr;
   return held && contains(held->code ? held->code : "", "/HoldKey (5827)") ? HoldCode::Stored : HoldCode::None;
 }
 
 }  // namespace
 
-void settlePrivatePrint(FilterRun &run) {
-  run.accessCode = storedAccessCode(run.argv);
-  const HoldCode code = holdCode(run);
-  if (code == HoldCode::Stored && !run.accessCode)
+void settlePrivatePrint(JobContext &job) {
+  job.accessCode = storedAccessCode(job.optionFile);
+  const HoldCode code = holdCode(job);
+  if (code == HoldCode::Stored && !job.accessCode)
     throw FatalError("ERROR: Private print requested without a usable access code (none stored for the user, "
                      "or it cannot be decrypted)\n");
   if (code == HoldCode::TypedEmpty) throw FatalError("ERROR: Private print requested with an empty access code\n");

@@ -16,10 +16,9 @@ constexpr size_t kFeatureLineBytes = 1023;
 constexpr size_t kFeatureWordBytes = 255;
 
 // "%%BeginFeature: *Name Value\n": the request is added unless the job already carries Name.
-void collectFeature(FilterRun &run, std::string_view line) {
+void collectFeature(CupsOptions &jobOptions, std::string_view line) {
   if (line.size() > kFeatureLineBytes) return;
-  run.settings.scratchText.assign(line);
-  std::string_view rest(run.settings.scratchText);
+  std::string_view rest(line);
   size_t star = rest.find('*');
   if (star == std::string_view::npos) return;
   rest.remove_prefix(star + 1);
@@ -35,12 +34,12 @@ void collectFeature(FilterRun &run, std::string_view line) {
   value.remove_suffix(1);  // the line end, when the value ends the line
   if (value.empty()) return;
   std::string key(name);
-  if (!run.jobOptions.get(key.c_str())) run.jobOptions.add(key.c_str(), std::string(value).c_str());
+  if (!jobOptions.get(key.c_str())) jobOptions.add(key.c_str(), std::string(value).c_str());
 }
 
 }  // namespace
 
-void FirstScan::examine(FilterRun &run, std::string_view line) {
+void FirstScan::examine(std::string_view line, CupsOptions &jobOptions, DocumentFacts &document) {
   if (done) return;
   // Only comment lines say anything here; the others just move the nesting on.
   if (line.empty() || line[0] != '%') {
@@ -55,37 +54,37 @@ void FirstScan::examine(FilterRun &run, std::string_view line) {
     return;
   }
   if (line.starts_with("%%BeginFeature:")) {
-    collectFeature(run, line);
+    collectFeature(jobOptions, line);
   } else if (line.starts_with("%%Pages:")) {
     int count = 0;
     for (size_t i = 9, digits = 0; i < line.size() && digits < 5 && line[i] >= '0' && line[i] <= '9'; ++i, ++digits)
       count = count * 10 + (line[i] - '0');
-    run.docPageCount = count;
+    document.pageCount = count;
   } else if (line.starts_with("%RBIBeginNonPPDFeature: *NumCopies ")) {
     // The copies CUPS's PostScript filter leaves to the printer (it writes the pages once).
     int copies = 0;
     for (size_t i = 35; i < line.size() && line[i] >= '0' && line[i] <= '9' && copies < 100000; ++i)
       copies = copies * 10 + (line[i] - '0');
-    if (copies > 0) run.docCopies = copies;
+    if (copies > 0) document.copies = copies;
   } else if (line.starts_with("%%Page:")) {
-    ++run.docPages;
+    ++document.pages;
     // A zero-terminated copy on the heap: a line buffer on the stack would cost every line
     // of the scan its stack probe.
     const std::string text(line);
     int label = 0, ordinal = 0;
     if (std::sscanf(text.c_str(), "%%%%Page: %d %d\n", &label, &ordinal) == 2 && ordinal == 1)
-      run.docFirstPageLabel = label;
+      document.firstPageLabel = label;
   }
   if (line == "%%EOF\n") done = true;
 }
 
-void spoolAndScan(FilterRun &run, int inputFd) {
+void spoolAndScan(int inputFd, SpoolCursor &cursor, CupsOptions &jobOptions, DocumentFacts &document) {
   char path[1024];
   int fd = cupsTempFd(path, sizeof path);
   if (fd < 0)
     throw FatalError(std::string("ERROR: Unable to create spool file: ") + std::strerror(errno) + "\n");
-  run.spoolFd = FileDescriptor(fd);
-  run.spoolFile.path = path;
+  cursor.spoolFd = FileDescriptor(fd);
+  cursor.spoolFile.path = path;
   fcntl(fd, F_SETFD, FD_CLOEXEC);
 
   LineReader input(inputFd);
@@ -95,7 +94,7 @@ void spoolAndScan(FilterRun &run, int inputFd) {
   // The reader asks about cancellation before each of its reads, so the loop need not.
   for (std::string_view line = input.next(); !line.empty(); line = input.next()) {
     spoolWriter.write(line);
-    scan.examine(run, line);
+    scan.examine(line, jobOptions, document);
   }
   stopIfCancelled();
   bool written = spoolWriter.flush();
@@ -109,5 +108,5 @@ void spoolAndScan(FilterRun &run, int inputFd) {
   // directory others can write, the name may by now stand for someone else's file.
   if (lseek(fd, 0, SEEK_SET) != 0)
     throw FatalError(std::string("ERROR: Unable to rewind spool file: ") + std::strerror(errno) + "\n");
-  run.spool.reset(fd);
+  cursor.spool.reset(fd);
 }

@@ -3,12 +3,15 @@
 #pragma once
 
 #include "psfilter/dsc_nesting.h"
-#include "psfilter/filter_run.h"
+#include "common/handles.h"
+#include "psfilter/job_context.h"
+#include "psfilter/spool_cursor.h"
 
-// Copies inputFd into a new spool file, scanning on the way, and leaves run.spool reading the
-// spool from its start through the same descriptor. Throws FatalError when the spool cannot be
-// made or written, or when the job is cancelled meanwhile.
-void spoolAndScan(FilterRun &run, int inputFd);
+// Copies inputFd into a new spool file, scanning on the way (the document's feature requests go
+// into jobOptions, its counts into document), and leaves the cursor reading the spool from its
+// start through the same descriptor. Throws FatalError when the spool cannot be made or written,
+// or when the job is cancelled meanwhile.
+void spoolAndScan(int inputFd, SpoolCursor &cursor, CupsOptions &jobOptions, DocumentFacts &document);
 
 // One line of the first scan; inSetup/done carry the scan's position between lines. Lines of
 // embedded documents and counted data are not the job's and are passed over.
@@ -16,5 +19,5 @@ struct FirstScan {
   bool inSetup = false;
   bool done = false;
   DscNesting nesting;
-  void examine(FilterRun &run, std::string_view line);
+  void examine(std::string_view line, CupsOptions &jobOptions, DocumentFacts &document);
 };

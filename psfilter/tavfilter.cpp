@@ -1,9 +1,11 @@
 #include "psfilter/tavfilter.h"
 
 #include "common/fatal.h"
+#include "common/job_cancel.h"
 #include "common/job_input.h"
 #include "common/policy_login.h"
 #include "common/policy_settings.h"
+#include "psfilter/color_adjust.h"
 #include "psfilter/document_tail.h"
 #include "psfilter/filter_run.h"
 #include "psfilter/pjl_header.h"
@@ -15,75 +17,96 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
-
-FilterRun::~FilterRun() = default;
 
 namespace {
 
 const char kUsage[] = "ERROR: tavfilter job-id user title copies options [file]\n";
 
-// The queue's PPD: the copy the scheduler hands out, or, without a scheduler (cupsfilter,
-// tests), the file named by $PPD, which is never removed.
-void openPpd(FilterRun &run) {
-  if (const char *copy = cupsGetPPD(run.argv[0])) {
-    run.ppdCopy.path = copy;
-    run.ppd.reset(ppdOpenFile(copy));
-  } else if (const char *path = std::getenv("PPD")) {
-    run.ppd.reset(ppdOpenFile(path));
-  }
-}
-
 // Settings from the job options, the printer option file and the document; then the PPD marks.
-void settleJob(FilterRun &run) {
-  readJobOptions(run.settings, run.jobOptions, run.argv);
-  applyUserOptionFile(run.ppd.get(), run.settings, run.argv);
-  run.settings.info().pageCount = run.docPageCount;
-  run.settings.info().firstPageLabel = run.docFirstPageLabel;
-  run.settings.nup = 1;
-  run.markOptions.parse(run.argv[5]);
-  if (run.ppd) {
-    ppdMarkDefaults(run.ppd.get());
-    cupsMarkOptions(run.ppd.get(), run.markOptions.count, run.markOptions.options);
+void settleJob(JobContext &job) {
+  readJobOptions(job.settings, job.jobOptions, job.args);
+  applyUserOptionFile(job.settings, job.args.options, job.optionFile);
+  job.settings.info().pageCount = job.document.pageCount;
+  job.settings.info().firstPageLabel = job.document.firstPageLabel;
+  job.settings.nup = 1;
+  job.markOptions.parse(job.args.options.c_str());
+  if (job.ppd) {
+    ppdMarkDefaults(job.ppd.get());
+    cupsMarkOptions(job.ppd.get(), job.markOptions.count, job.markOptions.options);
   }
 }
 
 // The print-policy check: false when the server's policy refuses the job (the user has been told
 // why, where the policy asks for that).
-bool policyAllows(FilterRun &run) {
-  run.policy = readPolicySettings(run.argv);
-  if (!run.policy.enabled) return true;
-  run.reply = policyLogin(run.policy);
-  return enforcePolicy(run.settings, run.reply, run.policy, run.ppd.get());
+bool policyAllows(JobContext &job) {
+  job.policy = readPolicySettings(job.optionFile);
+  if (!job.policy.enabled) return true;
+  job.reply = policyLogin(job.policy);
+  return enforcePolicy(job.settings, job.reply, job.policy, job.ppd.get());
 }
 
-int runJob(FilterRun &run) {
+int runJob(FilterRun &run, const TavfilterRequest &request) {
+  JobContext &job = run.job;
+  SpoolCursor &cursor = run.cursor;
   JobInput input;
-  if (!openJobInput(run.argc, run.argv, input)) return 1;
+  int inputFd = request.inputFd;
+  if (!request.inputPath.empty()) {
+    if (!openJobInput(request.inputPath.c_str(), input)) return 1;
+    inputFd = input.fd;
+  }
+  cursor.output.reset(request.outputFd);
   // A printer pipe that stalls must not keep a cancelled job waiting.
-  run.output.stopWhen(jobCancelled);
+  cursor.output.stopWhen(jobCancelled);
 
-  openPpd(run);
+  if (!request.ppdPath.empty()) job.ppd.reset(ppdOpenFile(request.ppdPath.c_str()));
   stopIfCancelled();
-  run.jobOptions.parse(run.argv[5]);
-  spoolAndScan(run, input.fd);
-  settleJob(run);
-  settlePrivatePrint(run);
+  job.jobOptions.parse(job.args.options.c_str());
+  spoolAndScan(inputFd, cursor, job.jobOptions, job.document);
+  settleJob(job);
+  settlePrivatePrint(job);
   // A refused job writes nothing; the temporary files go with the run.
-  if (!policyAllows(run)) return 1;
+  if (!policyAllows(job)) return 1;
 
-  writeHeaderStart(run);
-  runHeaderPass(run);
-  rewriteProlog(run);
-  rewriteSetup(run);
-  finishDocument(run);
-  endJob(run);
-  reportPages(run);
+  job.pageSetupText = buildGammaCorrection(job.settings, job.jobOptions);
+  writeHeaderStart(job, cursor.output);
+  runHeaderPass(cursor, job);
+  rewriteProlog(cursor, job.settings);
+  rewriteSetup(cursor, job);
+  finishDocument(cursor, job);
+  endJob(cursor.output);
+  reportPages(job.document);
   return 0;
 }
 
+// The job's names, and the option file they lead to.
+void takeArguments(JobContext &job, const TavfilterRequest &request) {
+  job.args = {request.queue, request.jobId, request.user, request.title, request.copies, request.options};
+  job.optionFile = optionFileOf(request.user, request.queue);
+}
+
+// The queue's PPD: the copy the scheduler hands out (removed with copy), or, without a
+// scheduler (cupsfilter, tests), the file named by $PPD, which is never removed.
+std::string queuePpd(const char *queue, TempFile &copy) {
+  if (const char *path = cupsGetPPD(queue)) {
+    copy.path = path;
+    return path;
+  }
+  const char *path = std::getenv("PPD");
+  return path ? path : "";
+}
+
 }  // namespace
+
+int runTavfilterJob(const TavfilterRequest &request) {
+  try {
+    FilterRun run;
+    takeArguments(run.job, request);
+    return runJob(run, request);
+  } catch (const FatalError &error) {
+    std::fputs(error.what(), stderr);
+    return error.status;
+  }
+}
 
 int runTavfilter(int argc, char **argv) {
   setbuf(stderr, nullptr);
@@ -96,13 +119,12 @@ int runTavfilter(int argc, char **argv) {
     std::fputs(kUsage, stderr);
     return 1;
   }
-  try {
-    FilterRun run;
-    run.argc = argc;
-    run.argv = argv;
-    return runJob(run);
-  } catch (const FatalError &error) {
-    std::fputs(error.what(), stderr);
-    return error.status;
-  }
+  JobInput input;
+  if (!openJobInput(argc, argv, input)) return 1;
+  TavfilterRequest request{argv[0], argv[1], argv[2], argv[3], argv[4], argv[5]};
+  request.inputFd = input.fd;
+  request.outputFd = 1;
+  TempFile ppdCopy;  // removed once the job is done with it
+  request.ppdPath = queuePpd(argv[0], ppdCopy);
+  return runTavfilterJob(request);
 }

@@ -20,17 +20,29 @@ std::string queueFromPpdPath(std::string_view path) {
   return name;
 }
 
+namespace {
+
+// A run by hand: started by its path from a shell, not by the scheduler.
+bool runByHand(char *const *argv) { return std::strstr(argv[0], "./tavfilter_pcl") != nullptr; }
+
+}  // namespace
+
+OptionFile rasterOptionFile(char *const *argv) {
+  if (!runByHand(argv)) return optionFileOf(argv[2], argv[0]);
+  const char *ppd = std::getenv("PPD");
+  const char *user = std::getenv("USER");
+  if (!ppd || !user) return optionFileOf("", "");
+  return optionFileOf(user, queueFromPpdPath(ppd));
+}
+
 std::optional<std::string> readRasterOptionFileValue(char *const *argv, std::string_view name) {
-  std::optional<std::string> path;
-  if (std::strstr(argv[0], "./tavfilter_pcl")) {
-    const char *ppd = std::getenv("PPD");
-    const char *user = std::getenv("USER");
-    if (ppd) std::fprintf(stderr, "PPD: %s\n", escapeForLog(ppd).c_str());
-    if (!ppd || !user) return std::nullopt;
-    path = optionFilePath(user, queueFromPpdPath(ppd));
-  } else {
-    path = optionFilePath(argv[2], argv[0]);
-  }
+  if (runByHand(argv))
+    if (const char *ppd = std::getenv("PPD")) std::fprintf(stderr, "PPD: %s\n", escapeForLog(ppd).c_str());
+  return readRasterOptionFileValue(rasterOptionFile(argv), name);
+}
+
+std::optional<std::string> readRasterOptionFileValue(const OptionFile &file, std::string_view name) {
+  auto path = optionFilePath(file);
   if (!path) return std::nullopt;
   // The path holds the job's user name, which the submitter chose.
   std::fprintf(stderr, "lpoptions file: %s\n", escapeForLog(*path).c_str());

@@ -1,5 +1,5 @@
 // Drives tavfilter's rewriting stages in-process: a FilterRun whose spool is a given text and
-// whose output is captured, with the argument vector and option root of a job.
+// whose output is captured, with the arguments and option root of a job.
 #pragma once
 
 #include "psfilter/filter_run.h"
@@ -12,7 +12,7 @@ struct StageRun {
   ScratchDir dir;
   FilterRun run;
 
-  // argv: queue, job id, user, title, copies, options. The settings are fresh (as readJobOptions
+  // Arguments: queue, job id, user, title, copies, options. The settings are fresh (as readJobOptions
   // leaves them for no options); the option root and credential settings point into dir and
   // the repository.
   explicit StageRun(const std::string &spool, const std::string &options = "", const std::string &user = "root");
@@ -20,7 +20,7 @@ struct StageRun {
 
   // Writes the printer option file of the job's user and queue.
   void optionFile(const std::string &content);
-  // Opens a PPD as run.ppd.
+  // Opens a PPD as run.job.ppd.
   void usePpd(const std::string &path);
   // Positions the spool on its first line starting with prefix (read, not written).
   void seekLine(const std::string &prefix);
@@ -28,8 +28,6 @@ struct StageRun {
   std::string output();
 
  private:
-  std::vector<std::string> args_;
-  std::vector<char *> argv_;
   int outFd_ = -1;
   std::string outPath_;
 };

@@ -10,15 +10,16 @@ std::string colorBlock(const std::string &options, const std::string &optionFile
   StageRun stage("", options);
   if (!optionFile.empty()) {
     stage.optionFile(optionFile);
-    applyUserOptionFile(nullptr, stage.run.settings, stage.run.argv);
+    applyUserOptionFile(stage.run.job.settings, stage.run.job.args.options, stage.run.job.optionFile);
   }
-  writeColorAdjustLines(stage.run, stage.run.output);
+  const JobContext &job = stage.run.job;
+  writeColorAdjustLines(job.settings, job.jobOptions, job.optionFile, stage.run.cursor.output);
   return stage.output();
 }
 
 std::string gammaText(const std::string &options) {
   StageRun stage("", options);
-  return buildGammaCorrection(stage.run.settings, stage.run.jobOptions);
+  return buildGammaCorrection(stage.run.job.settings, stage.run.job.jobOptions);
 }
 
 TEST(ColorAdjust, WritesTheFamiliesTheJobAsksFor) {

@@ -1,5 +1,6 @@
 // Cover sheets: which media each rendered page comes from, and where the cover texts go.
 #include "engine_harness.h"
+#include "psfilter/cover_bits.h"
 
 #include <gtest/gtest.h>
 
@@ -34,24 +35,24 @@ TEST_P(CoverRendering, PutsEveryPageOnItsMedia) {
 
 // F front cover, K back cover, B body media; a number is the page shown, "-" a blank page.
 const CoverCase kCoverCases[] = {
-    {"FrontFirstSide", 6, 1, 0, 0, 0, "F1 B2 B3 B4 B5 B6"},
-    {"FrontFirstSideDuplex", 6, 1, 0, 1, 0, "F1 F- B2 B3 B4 B5 B6"},
-    {"FrontFirstSideDuplexBorder", 6, 1, 0, 1, 1, "F1 F- B2 B3 B4 B5 B6"},
-    {"FrontBothSidesDuplex", 6, 3, 0, 1, 0, "F1 F2 B3 B4 B5 B6"},
-    {"FrontSecondSideOnly", 6, 2, 0, 1, 0, "F- F1 B2 B3 B4 B5 B6"},
-    {"BlankFront", 6, 16, 0, 0, 0, "F- B1 B2 B3 B4 B5 B6"},
-    {"BlankFrontDuplex", 6, 16, 0, 1, 0, "F- F- B1 B2 B3 B4 B5 B6"},
-    {"BlankFrontAndBack", 6, 32, 2, 0, 0, "F- B1 B2 B3 B4 B5 B6 K-"},
-    {"BlankFrontAndBackDuplex", 5, 32, 2, 1, 1, "F- F- B1 B2 B3 B4 B5 B- K- K-"},
-    {"FrontPrintedBackBlank", 6, 1, 2, 0, 0, "F1 B2 B3 B4 B5 B6 K-"},
-    {"FrontPrintedBackBlankDuplex", 6, 1, 2, 1, 0, "F1 F- B2 B3 B4 B5 B6 B- K- K-"},
-    {"FrontBlankBackFirstSide", 6, 8, 2, 0, 0, "F- B1 B2 B3 B4 B5 K6"},
-    {"FrontBlankBackFirstSideDuplex", 6, 8, 2, 1, 0, "F- F- B1 B2 B3 B4 B5 B- K6"},
-    {"FrontBlankBackSecondSideDuplex", 7, 4, 2, 1, 0, "F- F- B1 B2 B3 B4 B5 B6 K- K7"},
-    {"BothCoversBothSidesDuplex", 10, 15, 2, 1, 0, "F1 F2 B3 B4 B5 B6 B7 B8 K9 K10"},
-    {"BothCoversOddBodyDuplex", 9, 9, 2, 1, 0, "F1 F- B2 B3 B4 B5 B6 B7 B8 B- K9"},
-    {"OnePageFrontCover", 1, 1, 0, 0, 0, "F1"},
-    {"OnePageFrontAndBlankBack", 1, 1, 2, 0, 0, "F1 K-"},
+    {"FrontFirstSide", 6, kFrontFirstSide, 0, 0, 0, "F1 B2 B3 B4 B5 B6"},
+    {"FrontFirstSideDuplex", 6, kFrontFirstSide, 0, 1, 0, "F1 F- B2 B3 B4 B5 B6"},
+    {"FrontFirstSideDuplexBorder", 6, kFrontFirstSide, 0, 1, 1, "F1 F- B2 B3 B4 B5 B6"},
+    {"FrontBothSidesDuplex", 6, kFrontPrinted, 0, 1, 0, "F1 F2 B3 B4 B5 B6"},
+    {"FrontSecondSideOnly", 6, kFrontSecondSide, 0, 1, 0, "F- F1 B2 B3 B4 B5 B6"},
+    {"BlankFront", 6, kBlankFront, 0, 0, 0, "F- B1 B2 B3 B4 B5 B6"},
+    {"BlankFrontDuplex", 6, kBlankFront, 0, 1, 0, "F- F- B1 B2 B3 B4 B5 B6"},
+    {"BlankFrontAndBack", 6, kBlankCovers, 2, 0, 0, "F- B1 B2 B3 B4 B5 B6 K-"},
+    {"BlankFrontAndBackDuplex", 5, kBlankCovers, 2, 1, 1, "F- F- B1 B2 B3 B4 B5 B- K- K-"},
+    {"FrontPrintedBackBlank", 6, kFrontFirstSide, 2, 0, 0, "F1 B2 B3 B4 B5 B6 K-"},
+    {"FrontPrintedBackBlankDuplex", 6, kFrontFirstSide, 2, 1, 0, "F1 F- B2 B3 B4 B5 B6 B- K- K-"},
+    {"FrontBlankBackFirstSide", 6, kBackFirstSide, 2, 0, 0, "F- B1 B2 B3 B4 B5 K6"},
+    {"FrontBlankBackFirstSideDuplex", 6, kBackFirstSide, 2, 1, 0, "F- F- B1 B2 B3 B4 B5 B- K6"},
+    {"FrontBlankBackSecondSideDuplex", 7, kBackSecondSide, 2, 1, 0, "F- F- B1 B2 B3 B4 B5 B6 K- K7"},
+    {"BothCoversBothSidesDuplex", 10, kFrontPrinted | kBackPrinted, 2, 1, 0, "F1 F2 B3 B4 B5 B6 B7 B8 K9 K10"},
+    {"BothCoversOddBodyDuplex", 9, kFrontFirstSide | kBackFirstSide, 2, 1, 0, "F1 F- B2 B3 B4 B5 B6 B7 B8 B- K9"},
+    {"OnePageFrontCover", 1, kFrontFirstSide, 0, 0, 0, "F1"},
+    {"OnePageFrontAndBlankBack", 1, kFrontFirstSide, 2, 0, 0, "F1 K-"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Covers, CoverRendering, ::testing::ValuesIn(kCoverCases),
@@ -60,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(Covers, CoverRendering, ::testing::ValuesIn(kCoverCases
 TEST(Covers, FrontAndBackInOneChunkKeepTheirPlaces) {
   // Four short pages: the switch back to the body and the back cover land in the same chunk.
   JobSettings s = sheetSettings(4);
-  s.covermodeCode = 1 | 8;
+  s.covermodeCode = kFrontFirstSide | kBackFirstSide;
   s.covermodeButtonState = 2;
   SheetDoc doc;
   doc.pages = 4;
@@ -79,7 +80,7 @@ TEST(Covers, FrontAndBackInOneChunkKeepTheirPlaces) {
 
 TEST(Covers, PageSetupTextFollowsEveryMediaChange) {
   JobSettings s = sheetSettings(3);
-  s.covermodeCode = 1;
+  s.covermodeCode = kFrontFirstSide;
   SheetDoc doc;
   doc.pages = 3;
   const std::string setup = "{1 exch sub} settransfer";
@@ -94,7 +95,7 @@ TEST(Covers, BlankBackCoverNearTheEndOfTheInputIsPlaced) {
   // The trailer sits in the last 40 bytes of the input: nothing more can arrive, so it is
   // acted on rather than waited for.
   JobSettings s = sheetSettings(3);
-  s.covermodeCode = 32;
+  s.covermodeCode = kBlankCovers;
   s.covermodeButtonState = 2;
   addCoverBlankPages(s, true, true);
   SheetDoc doc;
@@ -110,7 +111,7 @@ TEST(Covers, UnnumberedLabelsLeaveOnlyTheFrontOpening) {
   // Labels that do not run from the first page's label are never matched, so the body
   // media never comes back.
   JobSettings s = sheetSettings(3);
-  s.covermodeCode = 1;
+  s.covermodeCode = kFrontFirstSide;
   SheetDoc doc;
   doc.pages = 3;
   std::string body = sheetBody(doc);
@@ -122,11 +123,11 @@ TEST(Covers, UnnumberedLabelsLeaveOnlyTheFrontOpening) {
 
 TEST(Covers, BlankFrontAndBackBitsTogetherKeepRewriting) {
   JobSettings s = sheetSettings(3);
-  s.covermodeCode = 16 | 32;
+  s.covermodeCode = kBlankFront | kBlankCovers;
   SheetDoc doc;
   doc.pages = 3;
   std::string out = runEngineOn(sheetBody(doc), s);
-  EXPECT_EQ(s.covermodeCode, 32);  // bit 16 cleared; no blank back cover follows
+  EXPECT_EQ(s.covermodeCode, kBlankCovers);  // kBlankFront cleared; no blank back cover follows
   EXPECT_TRUE(out.ends_with("%%Trailer\n%%EOF\n"));
   EXPECT_EQ(out.find(s.backCoverStr), std::string::npos);
 }

@@ -1,5 +1,6 @@
 // Inserted sheets: the requested pages, and the sheets Ghostscript renders for every mode.
 #include "engine_harness.h"
+#include "psfilter/cover_bits.h"
 #include "psfilter/inserted_sheets.h"
 
 #include <gtest/gtest.h>
@@ -104,7 +105,7 @@ TEST(InsertedSheets, SheetClosedAtTheTrailerComesBeforeTheBlankBackCover) {
   JobSettings s = sheetSettings(4);
   s.pageinsertCode = 1;
   s.pageinsertValue = "4";
-  s.covermodeCode = 32;
+  s.covermodeCode = kBlankCovers;
   s.covermodeButtonState = 2;
   addCoverBlankPages(s, true, true);
   SheetDoc doc;
@@ -135,7 +136,7 @@ TEST(InsertedSheets, KeysBeforeEarlierInsertionsOfTheChunkKeepTheirPlace) {
   EXPECT_EQ(renderSheets(sheetHead(8) + out), "B1 B2 I- B3 B4 B5 I- B6 B7 B8");
 
   JobSettings onCover = sheetSettings(8);
-  onCover.covermodeCode = 3;
+  onCover.covermodeCode = kFrontPrinted;
   onCover.pageinsertCode = 0;
   onCover.pageinsertValue = "2";
   out = runEngineOn(body, onCover);
@@ -147,7 +148,7 @@ TEST(InsertedSheets, SheetClosedAtTheBackCoverPageComesBeforeTheBackCover) {
   // Front cover end, inserted sheet and back cover in one chunk: the sheet's close belongs in
   // front of the back cover's media, or the restore would undo it.
   JobSettings s = sheetSettings(4);
-  s.covermodeCode = 1 | 8;
+  s.covermodeCode = kFrontFirstSide | kBackFirstSide;
   s.covermodeButtonState = 2;
   s.pageinsertCode = 1;
   s.pageinsertValue = "3";
@@ -163,7 +164,7 @@ TEST(InsertedSheets, FrontCoverPagesCountForTheSheetParity) {
   // Page 1 on the front cover: pages 2 and 3 fill a body sheet, so the sheet in front of
   // page 4 needs no blank page; the back cover then follows an even run of body pages.
   JobSettings s = sheetSettings(6);
-  s.covermodeCode = 1;
+  s.covermodeCode = kFrontFirstSide;
   s.pageinsertCode = 0;
   s.pageinsertValue = "4";
   s.duplexFlag = 1;

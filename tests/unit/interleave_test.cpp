@@ -1,5 +1,6 @@
 // Interleaved transparency sheets: a blank sheet or a copy of the page after every page.
 #include "engine_harness.h"
+#include "psfilter/cover_bits.h"
 
 #include <gtest/gtest.h>
 
@@ -140,7 +141,7 @@ TEST(Interleave, AfterAFrontCoverBlankSheetsWaitForPageTwo) {
   // waits for "%%Page: 2 2": only when that comment opens the next chunk is it still ahead.
   for (size_t pageTwoAt : {3000u, 4095u}) {
     JobSettings s = interleaving(3, 1);
-    s.covermodeCode = 1;
+    s.covermodeCode = kFrontFirstSide;
     SheetDoc doc;
     doc.pages = 3;
     doc.pageBytes = 3000;

@@ -15,21 +15,18 @@ namespace {
 // A job's settings from an option string, as the filter entry fills them (user root is known).
 struct Settled {
   ScratchDir dir;
-  std::vector<std::string> args;
-  std::vector<char *> argv;
+  JobArguments args;
   CupsOptions options;
   JobSettings settings;
 
   explicit Settled(const std::string &optionText, const std::string &optionFile = "",
                    const std::string &user = "root", const std::string &title = "Report") {
     args = {"Office", "77", user, title, "1", optionText};
-    for (auto &a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
     if (!optionFile.empty()) dir.write("opts/" + user + "/Office.cfg", optionFile);
     setenv("TAVOLEN_OPTION_ROOT", dir.file("opts").c_str(), 1);
     options.parse(optionText.c_str());
-    readJobOptions(settings, options, argv.data());
-    applyUserOptionFile(nullptr, settings, argv.data());
+    readJobOptions(settings, options, args);
+    applyUserOptionFile(settings, args.options, optionFileOf(user, args.queue));
     unsetenv("TAVOLEN_OPTION_ROOT");
   }
 };

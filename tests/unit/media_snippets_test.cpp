@@ -22,11 +22,11 @@ struct CoverJob {
   StageRun stage;
   CoverJob(const std::string &setup, const std::string &options, int pageCount)
       : stage("%%BeginSetup\n" + setup + "%%EndSetup\n%%Page: 1 1\n", "ColorModel=CMYK " + options) {
-    stage.run.settings.info().pageCount = pageCount;
+    stage.run.job.settings.info().pageCount = pageCount;
     stage.seekLine("%%BeginSetup");
-    rewriteSetup(stage.run);
+    rewriteSetup(stage.run.cursor, stage.run.job);
   }
-  JobSettings &s() { return stage.run.settings; }
+  JobSettings &s() { return stage.run.job.settings; }
 };
 
 const std::string kFront = "%%BeginFeature: *CvrM Tray2\n<</MediaPosition 2>> setpagedevice\n%%EndFeature\n";
@@ -117,10 +117,10 @@ TEST(MediaSnippets, SheetSnippetsCarryTheTransferText) {
   StageRun mono("%%BeginSetup\n%%BeginFeature: *Pmed Tray4\n<</MediaPosition 4>> setpagedevice\n"
                 "%%EndFeature\n%%EndSetup\n",
                 "Pins=On Madj=true Malt=1");
-  mono.run.pageSetupText = "TRANSFER";
+  mono.run.job.pageSetupText = "TRANSFER";
   mono.seekLine("%%BeginSetup");
-  rewriteSetup(mono.run);
-  EXPECT_TRUE(mono.run.settings.pimediaStr.ends_with("\n}stopped cleartomark\nTRANSFER\n"));
+  rewriteSetup(mono.run.cursor, mono.run.job);
+  EXPECT_TRUE(mono.run.job.settings.pimediaStr.ends_with("\n}stopped cleartomark\nTRANSFER\n"));
 }
 
 TEST(MediaSnippets, CodeOpeningAProcedureTakesTheNextLine) {

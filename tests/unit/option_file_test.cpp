@@ -56,9 +56,9 @@ TEST(OptionFile, ReadOptionFileValueUsesUserAndQueueFromArguments) {
   ScratchDir dir;
   dir.write("bob/Lab.cfg", "TvManagment=12;34\nX=;\n");
   setenv("TAVOLEN_OPTION_ROOT", dir.path.c_str(), 1);
-  char *argv[] = {const_cast<char *>("Lab"), const_cast<char *>("1"), const_cast<char *>("bob"), nullptr};
-  EXPECT_EQ(readOptionFileValue(argv, "TvManagment"), "12");
-  EXPECT_EQ(readOptionFileValue(argv, "X"), std::nullopt);
+  const OptionFile file = optionFileOf("bob", "Lab");
+  EXPECT_EQ(readOptionFileValue(file, "TvManagment"), "12");
+  EXPECT_EQ(readOptionFileValue(file, "X"), std::nullopt);
   unsetenv("TAVOLEN_OPTION_ROOT");
 }
 

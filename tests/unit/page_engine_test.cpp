@@ -1,6 +1,9 @@
 // The page engine's stream: chunks, look-ahead across chunk boundaries, binary data, the end
 // of the input, and its text helpers.
 #include "engine_harness.h"
+#include "psfilter/chunk_cursor.h"
+#include "psfilter/cover_bits.h"
+#include "psfilter/grow_text.h"
 
 #include <gtest/gtest.h>
 
@@ -126,7 +129,9 @@ TEST(PageEngineStream, CommentsOfEmbeddedDocumentsAreNotTheJobs) {
     void (*set)(JobSettings &);
     const char *rendered;
   } cases[] = {
-      {"BlankBackCover", [](JobSettings &s) { s.covermodeCode = 1, s.covermodeButtonState = 2; }, "F1 B2 B3 K-"},
+      {"BlankBackCover",
+       [](JobSettings &s) { s.covermodeCode = kFrontFirstSide, s.covermodeButtonState = 2; },
+       "F1 B2 B3 K-"},
       {"BlankInterleave", [](JobSettings &s) { s.transparencyinterleavingCode = 1; }, "B1 T- B2 T- B3 T-"},
       {"PrintedInterleave", [](JobSettings &s) { s.transparencyinterleavingCode = 2; }, "B1 T1 B2 T2 B3 T3"},
       {"InsertedSheet", [](JobSettings &s) { s.pageinsertCode = 1, s.pageinsertValue = "3"; }, "B1 B2 I3"},

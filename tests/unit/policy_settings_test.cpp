@@ -20,7 +20,7 @@ struct OptionFileFixture {
     unsetenv("TAVOLEN_OPTION_ROOT");
     unsetenv("TAVOLEN_CREDENTIALS");
   }
-  PolicySettings read() { return readPolicySettings(argv); }
+  PolicySettings read() { return readPolicySettings(optionFileOf(argv[2], argv[0])); }
 };
 
 TEST(PolicySettings, SwitchesFollowTheExactValues) {

@@ -13,7 +13,7 @@ const std::string kRedefinition =
 
 struct PrologResult {
   std::string out;      // what the stage wrote
-  std::string stopLine;  // lineText when it returned
+  std::string stopLine;  // the cursor's line when it returned
   int pageCount = 0;
   int pdfFlag = -1;
 };
@@ -21,12 +21,12 @@ struct PrologResult {
 // Runs the stage on a document stretch that follows "%%EndComments".
 PrologResult runProlog(const std::string &stretch, const std::string &options, bool creatorSeen = false) {
   StageRun stage("%%EndComments\n" + stretch, options);
-  stage.run.settings.info().pageCount = 9;
-  stage.run.creatorSeen = creatorSeen;
+  stage.run.job.settings.info().pageCount = 9;
+  stage.run.job.creatorSeen = creatorSeen;
   stage.seekLine("%%EndComments");
-  rewriteProlog(stage.run);
-  return {stage.output(), std::string(stage.run.lineText), stage.run.settings.info().pageCount,
-          stage.run.settings.pdfFlag};
+  rewriteProlog(stage.run.cursor, stage.run.job.settings);
+  return {stage.output(), std::string(stage.run.cursor.line), stage.run.job.settings.info().pageCount,
+          stage.run.job.settings.pdfFlag};
 }
 
 const char kColour[] = "ColorModel=CMYK";

@@ -25,16 +25,16 @@ struct SetupJob {
   StageRun stage;
   SetupJob(const std::string &section, const std::string &options, const std::string &user = "root")
       : stage("%%BeginSetup\n" + section + "%%EndSetup\n%%Page: 1 1\n", options, user) {}
-  JobSettings &s() { return stage.run.settings; }
+  JobSettings &s() { return stage.run.job.settings; }
   // The printer option file, applied as the entry applies it.
   void optionFile(const std::string &content) {
     stage.optionFile(content);
-    applyUserOptionFile(nullptr, s(), stage.run.argv);
-    stage.run.accessCode = storedAccessCode(stage.run.argv);
+    applyUserOptionFile(s(), stage.run.job.args.options, stage.run.job.optionFile);
+    stage.run.job.accessCode = storedAccessCode(stage.run.job.optionFile);
   }
   std::string run() {
     stage.seekLine("%%BeginSetup");
-    rewriteSetup(stage.run);
+    rewriteSetup(stage.run.cursor, stage.run.job);
     return stage.output();
   }
   // The setup section as written, without "%%BeginSetup" and "%%EndSetup".
@@ -65,8 +65,8 @@ TEST(SetupRewrite, ColourJobKeepsItsSetupApartFromDuplexMediaAndWatermarkText) {
                 "\0\x01 binary\n"s + feature("Duplex DuplexTumble", "<</Duplex true>>setpagedevice\n") +
                 "%%EndSetup\n");
   // The rest of the document is left for the next stage.
-  job.stage.run.nextLine();
-  EXPECT_EQ(job.stage.run.lineText, "%%Page: 1 1\n");
+  job.stage.run.cursor.next();
+  EXPECT_EQ(job.stage.run.cursor.line, "%%Page: 1 1\n");
   EXPECT_EQ(job.s().cvmediaStr, "");
 }
 
@@ -109,7 +109,7 @@ TEST(SetupRewrite, EndOfSetupCarriesTransferTextAndWatermarkTurn) {
   };
   for (const Case &c : cases) {
     SetupJob job("", c.options);
-    job.stage.run.pageSetupText = c.pageSetupText;
+    job.stage.run.job.pageSetupText = c.pageSetupText;
     // The duplex rule always acts; a section without the feature shows the end rule alone.
     EXPECT_EQ(job.run(), c.expected) << c.options;
   }
@@ -215,9 +215,9 @@ TEST(SetupRewrite, PrivatePrintWithoutAUsableAccessCodeIsRefused) {
     if (c.featuresPpd) stage.usePpd(fixture("tavolen-features.ppd"));
     const std::string name = c.user + " " + c.options + " " + c.optionFile;
     try {
-      settlePrivatePrint(stage.run);
+      settlePrivatePrint(stage.run.job);
       EXPECT_FALSE(c.refused) << name;
-      EXPECT_EQ(stage.run.accessCode, c.code) << name;
+      EXPECT_EQ(stage.run.job.accessCode, c.code) << name;
     } catch (const FatalError &error) {
       EXPECT_TRUE(c.refused) << name;
       EXPECT_EQ(error.status, 1);
@@ -314,9 +314,9 @@ TEST(SetupRewrite, PolicyVerdictRewritesTonerColourGlossAndMedia) {
     SetupJob job(c.section, c.options);
     job.stage.usePpd(fixture("tavolen-features.ppd"));
     if (c.reply) {
-      job.stage.run.reply = PolicyReply{};
-      job.stage.run.reply->ecoPrintEnforced = c.ecoPrintEnforced;
-      job.stage.run.reply->colorRestricted = c.colorRestricted;
+      job.stage.run.job.reply = PolicyReply{};
+      job.stage.run.job.reply->ecoPrintEnforced = c.ecoPrintEnforced;
+      job.stage.run.job.reply->colorRestricted = c.colorRestricted;
     }
     job.s().ecoprintForcedFlag = c.ecoprintForced;
     job.s().duplexConflictFlag = c.duplexConflict;
@@ -334,8 +334,8 @@ TEST(SetupRewrite, PolicyRulesUseTheChoicesThePpdHas) {
   auto forced = [&](const std::string &ppdText) {
     SetupJob job(ecop + gloss, "");
     if (!ppdText.empty()) job.stage.usePpd(job.stage.dir.write("q.ppd", ppdText));
-    job.stage.run.reply = PolicyReply{};
-    job.stage.run.reply->ecoPrintEnforced = true;
+    job.stage.run.job.reply = PolicyReply{};
+    job.stage.run.job.reply->ecoPrintEnforced = true;
     job.s().ecoprintForcedFlag = 1;
     job.s().ecoprintConflictFlag = 1;
     return job.section();
@@ -357,12 +357,12 @@ TEST(SetupRewrite, EndsCleanlyWhereTheSpoolEnds) {
   // A hold block cut short by the end of the spool is written as gathered; the stage ends there.
   StageRun stage("%%BeginSetup\n[{\n%%BeginFeature: *TCCollate1 x\ncode\0\n"s, "ColorModel=CMYK Rot=7");
   stage.seekLine("%%BeginSetup");
-  rewriteSetup(stage.run);
+  rewriteSetup(stage.run.cursor, stage.run.job);
   EXPECT_EQ(stage.output(), "%%BeginSetup\n[{\n%%BeginFeature: *TCCollate1 x\ncode\0\n"s);
-  EXPECT_TRUE(stage.run.lineText.empty());
+  EXPECT_TRUE(stage.run.cursor.line.empty());
   // Nothing at all when the prolog stage already met the end.
   StageRun empty("", "");
-  rewriteSetup(empty.run);
+  rewriteSetup(empty.run.cursor, empty.run.job);
   EXPECT_EQ(empty.output(), "");
 }
 

@@ -1,3 +1,4 @@
+#include "psfilter/filter_run.h"
 #include "psfilter/spool_scan.h"
 
 #include <gtest/gtest.h>
@@ -7,38 +8,38 @@ namespace {
 // Feeds a document through the first scan, line by line as the spool pass does.
 void scan(FilterRun &run, const std::vector<std::string> &lines) {
   FirstScan s;
-  for (const auto &line : lines) s.examine(run, line);
+  for (const auto &line : lines) s.examine(line, run.job.jobOptions, run.job.document);
 }
 
 TEST(FirstScan, CollectsFeaturesPagesAndFirstLabelBetweenSetupAndEof) {
   FilterRun run;
-  run.jobOptions.parse("Duplex=None");
+  run.job.jobOptions.parse("Duplex=None");
   scan(run, {"%%BeginFeature: *InputSlot Tray1\n", "%%Pages: 9\n", "%%BeginSetup\n",
              "%%BeginFeature: *PageSize A4\n", "%%BeginFeature: *Duplex DuplexTumble\n",
              "%%BeginFeature: *NoValue\n", "%%BeginFeature: Stray\n", "%%Pages: (atend)\n",
              "%%Page: 7 1\n", "%%Page: 8 2\n", "%%Trailer\n", "%%Pages: 1234567\n", "%%EOF\n",
              "%%Pages: 4\n", "%%BeginFeature: *Late Yes\n"});
-  EXPECT_STREQ(run.jobOptions.get("PageSize"), "A4");
-  EXPECT_STREQ(run.jobOptions.get("Duplex"), "None");  // the job's own option wins
-  EXPECT_EQ(run.jobOptions.get("InputSlot"), nullptr);  // before the setup section
-  EXPECT_EQ(run.jobOptions.get("NoValue"), nullptr);
-  EXPECT_EQ(run.jobOptions.get("Late"), nullptr);  // after "%%EOF"
-  EXPECT_EQ(run.docPageCount, 12345);
-  EXPECT_EQ(run.docFirstPageLabel, 7);
+  EXPECT_STREQ(run.job.jobOptions.get("PageSize"), "A4");
+  EXPECT_STREQ(run.job.jobOptions.get("Duplex"), "None");  // the job's own option wins
+  EXPECT_EQ(run.job.jobOptions.get("InputSlot"), nullptr);  // before the setup section
+  EXPECT_EQ(run.job.jobOptions.get("NoValue"), nullptr);
+  EXPECT_EQ(run.job.jobOptions.get("Late"), nullptr);  // after "%%EOF"
+  EXPECT_EQ(run.job.document.pageCount, 12345);
+  EXPECT_EQ(run.job.document.firstPageLabel, 7);
 }
 
 TEST(FirstScan, WholeLineTestsAndAtendCounts) {
   FilterRun crlf;
   scan(crlf, {"%%BeginSetup\r\n", "%%Pages: 3\n"});
-  EXPECT_EQ(crlf.docPageCount, 0);
+  EXPECT_EQ(crlf.job.document.pageCount, 0);
 
   FilterRun atend;
   scan(atend, {"%%BeginSetup\n", "%%Pages: 3\n", "%%EOF\r\n", "%%Pages: (atend)\n"});
-  EXPECT_EQ(atend.docPageCount, 0);  // "%%EOF\r\n" does not end the scan
+  EXPECT_EQ(atend.job.document.pageCount, 0);  // "%%EOF\r\n" does not end the scan
 
   FilterRun trailer;
   scan(trailer, {"%%BeginSetup\n", "%%Trailer\n", "%%Pages: 3\n", "%%EOF\n"});
-  EXPECT_EQ(trailer.docPageCount, 3);
+  EXPECT_EQ(trailer.job.document.pageCount, 3);
 }
 
 // A figure placed as EPS, with its own header, setup, page, trailer and end.
@@ -61,11 +62,11 @@ TEST(FirstScan, EmbeddedDocumentsAndCountedDataAreNotTheJobs) {
                              "%%EndData\n", "%%Page: 4 2\n", "%%Page: 5 3\n", "%%Trailer\n", "%%Pages: 3\n",
                              "%%EOF\n"});
   scan(run, lines);
-  EXPECT_EQ(run.docPageCount, 3);
-  EXPECT_EQ(run.docFirstPageLabel, 3);
-  EXPECT_STREQ(run.jobOptions.get("PageSize"), "A4");
-  EXPECT_EQ(run.jobOptions.get("InputSlot"), nullptr);
-  EXPECT_EQ(run.docPages, 3);  // the figures' and the counted data's pages are not printed pages
+  EXPECT_EQ(run.job.document.pageCount, 3);
+  EXPECT_EQ(run.job.document.firstPageLabel, 3);
+  EXPECT_STREQ(run.job.jobOptions.get("PageSize"), "A4");
+  EXPECT_EQ(run.job.jobOptions.get("InputSlot"), nullptr);
+  EXPECT_EQ(run.job.document.pages, 3);  // the figures' and the counted data's pages are not printed pages
 }
 
 TEST(FirstScan, CountsThePagesAndTheCopiesLeftToThePrinter) {
@@ -75,13 +76,13 @@ TEST(FirstScan, CountsThePagesAndTheCopiesLeftToThePrinter) {
   scan(run, {"%RBIBeginNonPPDFeature: *NumCopies 9\n", "%%BeginSetup\n", "%RBIBeginNonPPDFeature: *NumCopies 3\n",
              "%RBIBeginNonPPDFeature: *NumCopies x\n", "%%EndSetup\n", "%%Page: 1 1\n", "%%Page: 2 2\n",
              "%%Page: (filler) 3\n", "%%Trailer\n", "%%EOF\n", "%%Page: 4 4\n"});
-  EXPECT_EQ(run.docPages, 3);
-  EXPECT_EQ(run.docCopies, 3);
+  EXPECT_EQ(run.job.document.pages, 3);
+  EXPECT_EQ(run.job.document.copies, 3);
 
   FilterRun single;
   scan(single, {"%%BeginSetup\n", "%%Page: 1 1\n", "%%EOF\n"});
-  EXPECT_EQ(single.docPages, 1);
-  EXPECT_EQ(single.docCopies, 1);
+  EXPECT_EQ(single.job.document.pages, 1);
+  EXPECT_EQ(single.job.document.copies, 1);
 }
 
 TEST(FirstScan, OverlongFeatureRequestsAreIgnored) {
@@ -89,8 +90,8 @@ TEST(FirstScan, OverlongFeatureRequestsAreIgnored) {
   scan(run, {"%%BeginSetup\n", "%%BeginFeature: *" + std::string(300, 'K') + " V\n",
              "%%BeginFeature: *Key " + std::string(300, 'v') + "\n",
              "%%BeginFeature: *Big " + std::string(2000, 'w') + "\n", "%%BeginFeature: *Ok Fine\n"});
-  EXPECT_EQ(run.jobOptions.count, 1);
-  EXPECT_STREQ(run.jobOptions.get("Ok"), "Fine");
+  EXPECT_EQ(run.job.jobOptions.count, 1);
+  EXPECT_STREQ(run.job.jobOptions.get("Ok"), "Fine");
 }
 
 }  // namespace
