@@ -34,6 +34,10 @@ set(TAV_DBUS_POLICY_DIR /usr/share/dbus-1/system.d CACHE PATH "System bus policy
 set(TAV_SYSCONF_DIR /etc/tavolen CACHE PATH "Directory of the credential settings file")
 set(TAV_DATA_DIR /usr/share/tavolen CACHE PATH "Printer option file root")
 set(TAV_PACKAGE_NAME tavolen-printer-driver)
+# The printer application reads the models' PPDs where they are installed.
+if(TARGET tavapp)
+  target_compile_definitions(tavapp PRIVATE TAV_PPD_DIR="${TAV_MODEL_DIR}")
+endif()
 set(TAV_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/${TAV_PACKAGE_NAME})
 
 # Manual pages and the changelog compressed as Debian wants them; gzip -n keeps no name or
