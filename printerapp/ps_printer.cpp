@@ -39,7 +39,7 @@ struct SpoolFile {
   FileHandle file;
   SpoolFile(pappl_job_t *job, const char *ext) {
     int fd = papplJobOpenFile(job, path, sizeof path, nullptr, ext, "w");
-    if (fd >= 0) file.reset(fdopen(fd, "w+"));
+    if (fd >= 0) file.reset(fdopen(fd, "w"));
   }
   ~SpoolFile() {
     file.reset();
