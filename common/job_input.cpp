@@ -10,7 +10,11 @@ JobInput::~JobInput() {
 
 bool openJobInput(int argc, char **argv, JobInput &input) {
   if (argc != 7) return true;
-  input.fd = open(argv[6], O_RDONLY | O_CLOEXEC);
+  return openJobInput(argv[6], input);
+}
+
+bool openJobInput(const char *path, JobInput &input) {
+  input.fd = open(path, O_RDONLY | O_CLOEXEC);
   if (input.fd >= 0) return true;
   input.fd = 0;
   perror("ERROR: Unable to open raster file - ");

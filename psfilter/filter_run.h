@@ -10,13 +10,17 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct FilterRun {
+  // The job's arguments in CUPS's order (the queue first); argv points into args, or into the
+  // caller's vector when a test sets it directly.
+  std::vector<std::string> args;
+  std::vector<char *> argPointers;
   int argc = 0;
   char **argv = nullptr;
 
   JobSettings settings;
-  TempFile ppdCopy;         // the copy cupsGetPPD made; removed at the end
   PpdHandle ppd;
   CupsOptions jobOptions;   // argument 5 plus the document's own feature requests
   CupsOptions markOptions;  // argument 5 alone, to mark the PPD
@@ -24,7 +28,7 @@ struct FilterRun {
   TempFile spoolFile;
   int spoolFd = -1;  // written and reread through this descriptor; the name is only for removal
   LineReader spool;  // the spool, read again by the output pass
-  FdWriter output{1};
+  FdWriter output;  // the printer-ready job
 
   std::string_view lineText;  // the current line of the spool (a piece of at most 8191 bytes)
 

@@ -26,17 +26,6 @@ namespace {
 
 const char kUsage[] = "ERROR: tavfilter job-id user title copies options [file]\n";
 
-// The queue's PPD: the copy the scheduler hands out, or, without a scheduler (cupsfilter,
-// tests), the file named by $PPD, which is never removed.
-void openPpd(FilterRun &run) {
-  if (const char *copy = cupsGetPPD(run.argv[0])) {
-    run.ppdCopy.path = copy;
-    run.ppd.reset(ppdOpenFile(copy));
-  } else if (const char *path = std::getenv("PPD")) {
-    run.ppd.reset(ppdOpenFile(path));
-  }
-}
-
 // Settings from the job options, the printer option file and the document; then the PPD marks.
 void settleJob(FilterRun &run) {
   readJobOptions(run.settings, run.jobOptions, run.argv);
@@ -60,16 +49,21 @@ bool policyAllows(FilterRun &run) {
   return enforcePolicy(run.settings, run.reply, run.policy, run.ppd.get());
 }
 
-int runJob(FilterRun &run) {
+int runJob(FilterRun &run, const TavfilterRequest &request) {
   JobInput input;
-  if (!openJobInput(run.argc, run.argv, input)) return 1;
+  int inputFd = request.inputFd;
+  if (!request.inputPath.empty()) {
+    if (!openJobInput(request.inputPath.c_str(), input)) return 1;
+    inputFd = input.fd;
+  }
+  run.output.reset(request.outputFd);
   // A printer pipe that stalls must not keep a cancelled job waiting.
   run.output.stopWhen(jobCancelled);
 
-  openPpd(run);
+  if (!request.ppdPath.empty()) run.ppd.reset(ppdOpenFile(request.ppdPath.c_str()));
   stopIfCancelled();
   run.jobOptions.parse(run.argv[5]);
-  spoolAndScan(run, input.fd);
+  spoolAndScan(run, inputFd);
   settleJob(run);
   settlePrivatePrint(run);
   // A refused job writes nothing; the temporary files go with the run.
@@ -85,7 +79,40 @@ int runJob(FilterRun &run) {
   return 0;
 }
 
+// The arguments as the stages read them by position: queue, job id, user, title, copies,
+// options, and the input file when there is one.
+void takeArguments(FilterRun &run, const TavfilterRequest &request) {
+  run.args = {request.queue, request.jobId, request.user, request.title, request.copies, request.options};
+  if (!request.inputPath.empty()) run.args.push_back(request.inputPath);
+  for (auto &arg : run.args) run.argPointers.push_back(arg.data());
+  run.argPointers.push_back(nullptr);
+  run.argc = static_cast<int>(run.args.size());
+  run.argv = run.argPointers.data();
+}
+
+// The queue's PPD: the copy the scheduler hands out (removed with copy), or, without a
+// scheduler (cupsfilter, tests), the file named by $PPD, which is never removed.
+std::string queuePpd(const char *queue, TempFile &copy) {
+  if (const char *path = cupsGetPPD(queue)) {
+    copy.path = path;
+    return path;
+  }
+  const char *path = std::getenv("PPD");
+  return path ? path : "";
+}
+
 }  // namespace
+
+int runTavfilterJob(const TavfilterRequest &request) {
+  try {
+    FilterRun run;
+    takeArguments(run, request);
+    return runJob(run, request);
+  } catch (const FatalError &error) {
+    std::fputs(error.what(), stderr);
+    return error.status;
+  }
+}
 
 int runTavfilter(int argc, char **argv) {
   setbuf(stderr, nullptr);
@@ -98,13 +125,12 @@ int runTavfilter(int argc, char **argv) {
     std::fputs(kUsage, stderr);
     return 1;
   }
-  try {
-    FilterRun run;
-    run.argc = argc;
-    run.argv = argv;
-    return runJob(run);
-  } catch (const FatalError &error) {
-    std::fputs(error.what(), stderr);
-    return error.status;
-  }
+  JobInput input;
+  if (!openJobInput(argc, argv, input)) return 1;
+  TavfilterRequest request{argv[0], argv[1], argv[2], argv[3], argv[4], argv[5]};
+  request.inputFd = input.fd;
+  request.outputFd = 1;
+  TempFile ppdCopy;  // removed once the job is done with it
+  request.ppdPath = queuePpd(argv[0], ppdCopy);
+  return runTavfilterJob(request);
 }
