@@ -94,7 +94,13 @@ bool startPage(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *, 
   // Black (K) rows count ink; the image takes light, as sGray and sRGB rows are.
   context->whiteIsZero = h.cupsColorSpace == CUPS_CSPACE_K;
   context->row.assign(static_cast<size_t>(h.cupsWidth) * context->components, 0xff);
-  context->writer->beginPage(h.cupsWidth, h.cupsHeight, context->components, h.cupsPageSize[0], h.cupsPageSize[1]);
+  // PWG raster carries the page size in whole points only; without it, the raster's own extent.
+  double width = h.PageSize[0], length = h.PageSize[1];
+  if (width <= 0 || length <= 0) {
+    width = h.HWResolution[0] ? h.cupsWidth * 72.0 / h.HWResolution[0] : 612;
+    length = h.HWResolution[1] ? h.cupsHeight * 72.0 / h.HWResolution[1] : 792;
+  }
+  context->writer->beginPage(h.cupsWidth, h.cupsHeight, context->components, width, length);
   return true;
 }
 
