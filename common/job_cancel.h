@@ -7,6 +7,11 @@
 // early; SIGPIPE is ignored so a printer pipe that goes away is a write error, not the end of
 // the process with its files left behind.
 void armJobCancel();
+// tavfilter_pcl catches SIGTERM only while a page is converted, so a cancelled page can be
+// completed, and ignores it between pages: the same handler without touching SIGPIPE, and the
+// way back to ignoring.
+void armPageCancel();
+void ignoreJobCancel();
 bool jobCancelled();
 // Unwinds the job (FatalError with exit status 0 and no message) once it has been cancelled.
 void stopIfCancelled();

@@ -1,8 +1,9 @@
-// The basic colour-adjustment PJL lines of a raster job, read from the raw option string.
+// The basic colour-adjustment PJL lines of a raster job.
 #pragma once
 
-#include "common/byte_stream.h"
+#include "rasterfilter/pcl_output.h"
+#include "rasterfilter/raster_job_options.h"
 
-// Writes the HSL lines ("CaColorSpace" 0) or the colour-balance lines ("CaColorSpace" 1) of
-// the options in argv[5], and names the branch taken on standard error.
-void writeRasterColorAdjust(char *const *argv, FdWriter &out);
+// Writes the HSL lines ("CaColorSpace" 0) or the colour-balance lines ("CaColorSpace" 1), and
+// names the branch taken in the log.
+void writeRasterColorAdjust(PclOutput &out, const ColorAdjustValues &values, const RasterLog &log);

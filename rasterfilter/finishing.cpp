@@ -1,69 +1,54 @@
 #include "rasterfilter/finishing.h"
 
-#include <cstdlib>
-#include <cstring>
-#include <string_view>
+#include <utility>
 
 namespace {
 
-bool optionIs(const RasterRun &run, const char *name, std::string_view value) {
-  const char *v = run.jobOptions.get(name);
-  return v && value == v;
+// The command each choice selects; choices without one write nothing.
+template <typename Choice>
+void writeChoice(PclOutput &out, Choice choice, std::initializer_list<std::pair<Choice, const char *>> commands) {
+  for (const auto &[listed, command] : commands)
+    if (listed == choice) return out.write(command);
 }
 
-// "FLD1" ... "FLD5" select the saddle-fold sheet count 1 ... 5.
-void writeFoldSheets(RasterRun &run, const char *name) {
-  const char *v = run.jobOptions.get(name);
-  if (v && std::strlen(v) == 4 && std::strncmp(v, "FLD", 3) == 0 && v[3] >= '1' && v[3] <= '5')
-    run.out.printf("!R!SBLC%c;EXIT;", v[3]);
+void writeFoldSheets(PclOutput &out, int sheets) {
+  if (sheets > 0) out.printf("!R!SBLC%c;EXIT;", '0' + sheets);
 }
 
 }  // namespace
 
-void writeMediaCommands(FdWriter &out, const cups_page_header2_t &header) {
+void writeMediaCommands(PclOutput &out, const cups_page_header2_t &header) {
   out.printf("!R!PSRC%d;EXIT;", header.MediaPosition == 0 ? 100 : static_cast<int>(header.MediaPosition));
   if (header.cupsMediaType <= 99) out.printf("!R!MTYP%d;EXIT;", static_cast<int>(header.cupsMediaType));
 }
 
-void writeFinishingCommands(RasterRun &run, const cups_page_header2_t &header) {
-  RasterJob &job = run.job;
-  FdWriter &out = run.out;
-  // Presence counts, whatever the value: a PPD default of "None" still opens a finishing job.
-  for (const char *name : {"Stpl", "Pnch", "FldA", "FldB", "FldC", "FldD", "Scnt"})
-    if (run.jobOptions.get(name)) job.finishingRequested = true;
-  if (!job.finishingRequested && !job.bookletRequested) return;
+void writeFinishingCommands(PclOutput &out, RasterJob &job, const RasterJobOptions &options,
+                            const cups_page_header2_t &header) {
+  const FinishingOptions &f = options.finishing;
+  bool booklet = options.booklet != Booklet::None;
+  if (!f.requested && !booklet) return;
+  job.finishingOpened = true;
+  bool sfp = options.device.sfpDevice;
 
-  if (job.sfpDevice && !job.bookletRequested) out.write("!R!OTRY3;EXIT;");
-  if (job.sfpDevice) out.write("!R!JOBT;EXIT;");
-  if (optionIs(run, "TCBooklet", "Left")) out.write("!R!BKLT1;EXIT;");
-  else if (optionIs(run, "TCBooklet", "Right")) out.write("!R!BKLT2;EXIT;");
-  if (optionIs(run, "FldA", "Bifold")) out.write("!R!BLFD0;EXIT;");
-  else if (optionIs(run, "FldA", "Trifold")) out.write("!R!BLFD1;EXIT;");
-  if (optionIs(run, "FldB", "FPInside")) out.write("!R!BLIO0;EXIT;");
-  else if (optionIs(run, "FldB", "FPOutside")) out.write("!R!BLIO1;EXIT;");
-  if (optionIs(run, "FldC", "RIGHTL")) out.write("!R!BLLR L;EXIT;");
-  else if (optionIs(run, "FldC", "LEFTR")) out.write("!R!BLLR R;EXIT;");
-  writeFoldSheets(run, "FldD");
-  writeFoldSheets(run, "BFpS");
-  if (const char *staple = run.jobOptions.get("Stpl")) {
-    std::string_view v = staple;
-    if (v.find("Center") != std::string_view::npos) out.write("!R!STPL3;EXIT;");
-    else if (v == "Front") out.write("!R!STPL1;EXIT;");
-    else if (v == "Rear") out.write("!R!STPL2;EXIT;");
-    else if (v == "BookletStitch") out.write("!R!FOLD1;EXIT;");
-  }
-  if (const char *count = run.jobOptions.get("Scnt"); count && std::strstr(count, "Each")) {
-    // "EachNN": the number after the first four characters.
-    int sets = std::strlen(count) > 4 ? std::atoi(count + 4) : 0;
-    out.printf("!R!STPC%d;EXIT;", sets);
-  }
-  if (optionIs(run, "Pnch", "2Hole")) out.write("!R!PNCH2;EXIT;");
-  else if (optionIs(run, "Pnch", "2HoleEUR")) out.write("!R!PNCH1;EXIT;");
-  else if (optionIs(run, "Pnch", "3Hole")) out.write("!R!PNCH1;EXIT;");
-  else if (optionIs(run, "Pnch", "4Hole")) out.write("!R!PNCH2;EXIT;");
-  if (job.sfpDevice) out.printf("!R!JOBS0,%d,2,0;EXIT;", static_cast<int>(header.NumCopies));
+  if (sfp && !booklet) out.write("!R!OTRY3;EXIT;");
+  if (sfp) out.write("!R!JOBT;EXIT;");
+  writeChoice(out, options.booklet, {{Booklet::Left, "!R!BKLT1;EXIT;"}, {Booklet::Right, "!R!BKLT2;EXIT;"}});
+  writeChoice(out, f.fold, {{Fold::Bifold, "!R!BLFD0;EXIT;"}, {Fold::Trifold, "!R!BLFD1;EXIT;"}});
+  writeChoice(out, f.foldPage, {{FoldPage::Inside, "!R!BLIO0;EXIT;"}, {FoldPage::Outside, "!R!BLIO1;EXIT;"}});
+  writeChoice(out, f.foldDirection,
+              {{FoldDirection::RightToLeft, "!R!BLLR L;EXIT;"}, {FoldDirection::LeftToRight, "!R!BLLR R;EXIT;"}});
+  writeFoldSheets(out, f.foldSheets);
+  writeFoldSheets(out, f.foldSheetsPerSet);
+  writeChoice(out, f.staple,
+              {{Staple::Center, "!R!STPL3;EXIT;"}, {Staple::Front, "!R!STPL1;EXIT;"}, {Staple::Rear, "!R!STPL2;EXIT;"},
+               {Staple::BookletStitch, "!R!FOLD1;EXIT;"}});
+  if (f.stapleSets) out.printf("!R!STPC%d;EXIT;", *f.stapleSets);
+  writeChoice(out, f.punch,
+              {{Punch::TwoHole, "!R!PNCH2;EXIT;"}, {Punch::TwoHoleEur, "!R!PNCH1;EXIT;"},
+               {Punch::ThreeHole, "!R!PNCH1;EXIT;"}, {Punch::FourHole, "!R!PNCH2;EXIT;"}});
+  if (sfp) out.printf("!R!JOBS0,%d,2,0;EXIT;", static_cast<int>(header.NumCopies));
 }
 
-void writeJobClose(RasterRun &run) {
-  if ((run.job.finishingRequested || run.job.bookletRequested) && run.job.sfpDevice) run.out.write("!R!JOBT;EXIT;");
+void writeJobClose(PclOutput &out, const RasterJob &job, const RasterJobOptions &options) {
+  if (job.finishingOpened && options.device.sfpDevice) out.write("!R!JOBT;EXIT;");
 }

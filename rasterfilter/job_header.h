@@ -1,7 +1,9 @@
 // The PJL job header written when the first page arrives, and the PJL trailer at the job end.
 #pragma once
 
+#include "rasterfilter/pcl_output.h"
 #include "rasterfilter/raster_job.h"
+#include "rasterfilter/raster_job_options.h"
 
 #include <cups/raster.h>
 #include <string>
@@ -13,20 +15,12 @@ std::string cutJobName(std::string_view source, size_t cutLength);
 
 // The JOB line name: option text JobName (unless empty or "off"), else the option file's
 // CustomJobName, else the title; stamped with dateText when the job option JobDate is "true".
-std::string pjlJobName(RasterRun &run, const std::string &dateText);
-
-// Before anything is written: reads the option file's private-print choice and, for "Custom1",
-// decrypts the access code; refuses the job (FatalError) when that gives no usable code, since
-// the job would otherwise print at once or be held under a code anyone can know.
-void settlePrivatePrint(RasterRun &run);
-
-// The job asks for collated copies: "multiple-document-handling" when present, else a true
-// "Collate" (the PPD option, or lp's "collate").
-bool collatedCopiesAsked(const CupsOptions &jobOptions);
+std::string pjlJobName(const RasterJobOptions &options, const std::string &dateText);
 
 // Everything from the PJL job start to the finishing commands, values taken from the first page
-// header.
-void writeJobHeader(RasterRun &run, const cups_page_header2_t &firstPage);
+// header; sets the job state the pages and the trailer follow.
+void writeJobHeader(PclOutput &out, RasterJob &job, const RasterJobOptions &options,
+                    const cups_page_header2_t &firstPage, const RasterLog &log);
 
 // The job close command and the PJL end of job.
-void writeJobTrailer(RasterRun &run);
+void writeJobTrailer(PclOutput &out, const RasterJob &job, const RasterJobOptions &options);

@@ -10,41 +10,42 @@ namespace {
 struct FileCloser { void operator()(FILE *f) const { std::fclose(f); } };
 }  // namespace
 
-void scanPpdFlags(const char *path, RasterJob &job) {
+void scanPpdFlags(const char *path, PpdFlags &flags) {
   std::unique_ptr<FILE, FileCloser> file(std::fopen(path, "r"));
   if (!file) return;
   char line[1024];
   while (std::fgets(line, sizeof line, file.get())) {
     if (std::strstr(line, "*cupsFilter:")) break;
     if (std::strstr(line, "*SFPFlag:"))
-      job.sfpDevice = true;
+      flags.sfpDevice = true;
     else if (std::strstr(line, "*monoDevFlag:"))
-      job.monoDevice = true;
+      flags.monoDevice = true;
   }
 }
 
-void readPpdFlags(RasterRun &run) {
-  if (const char *copy = cupsGetPPD(run.argv[0])) {
+PpdFlags readPpdFlags(const char *queue) {
+  PpdFlags flags;
+  if (const char *copy = cupsGetPPD(queue)) {
     TempFile owned;  // the scheduler's copy is ours to remove
     owned.path = copy;
-    scanPpdFlags(copy, run.job);
+    scanPpdFlags(copy, flags);
   } else if (const char *path = std::getenv("PPD")) {
-    scanPpdFlags(path, run.job);
+    scanPpdFlags(path, flags);
   }
+  return flags;
 }
 
-void completeOptionsFromPpd(RasterRun &run) {
-  const char *path = std::getenv("PPD");
-  if (!path) return;
-  run.ppd.reset(ppdOpenFile(path));
-  ppd_file_t *ppd = run.ppd.get();
-  if (!ppd) return;
-  ppdMarkDefaults(ppd);
+PpdHandle completeOptionsFromPpd(CupsOptions &jobOptions, const char *path) {
+  if (!path) return PpdHandle();
+  PpdHandle ppd(ppdOpenFile(path));
+  if (!ppd) return ppd;
+  ppdMarkDefaults(ppd.get());
   for (int g = 0; g < ppd->num_groups; ++g) {
     const ppd_group_t &group = ppd->groups[g];
     for (int o = 0; o < group.num_options; ++o) {
       const ppd_option_t &option = group.options[o];
-      if (!run.jobOptions.get(option.keyword)) run.jobOptions.add(option.keyword, option.defchoice);
+      if (!jobOptions.get(option.keyword)) jobOptions.add(option.keyword, option.defchoice);
     }
   }
+  return ppd;
 }

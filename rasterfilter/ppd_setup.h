@@ -1,15 +1,17 @@
 // What tavfilter_pcl takes from the queue's PPD: the device flags and the option defaults.
 #pragma once
 
-#include "rasterfilter/raster_job.h"
+#include "common/handles.h"
+#include "rasterfilter/raster_job_options.h"
 
-// Sets sfpDevice / monoDevice from the lines before the first "*cupsFilter:" of the queue's
-// PPD: the scheduler's copy (removed afterwards), or without a scheduler the file named by $PPD.
-void readPpdFlags(RasterRun &run);
+// The flags before the first "*cupsFilter:" of the PPD of queue: the scheduler's copy (removed
+// afterwards), or without a scheduler the file named by $PPD.
+PpdFlags readPpdFlags(const char *queue);
 
 // The flag scan over one PPD file, in lines of up to 1023 bytes.
-void scanPpdFlags(const char *path, RasterJob &job);
+void scanPpdFlags(const char *path, PpdFlags &flags);
 
-// Opens $PPD and adds the default choice of every option of every top-level group that the job
-// did not set, so an option left alone reads as its PPD default.
-void completeOptionsFromPpd(RasterRun &run);
+// Opens the PPD at path (none when null) and adds the default choice of every option of every
+// top-level group that the job did not set, so an option left alone reads as its PPD default.
+// The PPD, when it opens.
+PpdHandle completeOptionsFromPpd(CupsOptions &jobOptions, const char *path);

@@ -1,25 +1,30 @@
 #include "rasterfilter/raster_filter.h"
 
+#include "common/byte_stream.h"
 #include "common/escape.h"
 #include "common/fatal.h"
+#include "common/job_cancel.h"
 #include "common/job_input.h"
 #include "common/policy_enforce.h"
 #include "common/policy_login.h"
 #include "common/policy_settings.h"
-#include "rasterfilter/job_header.h"
 #include "rasterfilter/option_text.h"
-#include "rasterfilter/page_encoder.h"
+#include "rasterfilter/page_header_checks.h"
 #include "rasterfilter/ppd_setup.h"
+#include "rasterfilter/raster_encoder.h"
 #include "rasterfilter/raster_option_file.h"
-#include "rasterfilter/raster_job.h"
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
+#include <span>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -63,7 +68,7 @@ ssize_t readRasterInput(void *context, unsigned char *buffer, size_t length) {
         input.end = static_cast<size_t>(n);
         break;
       }
-      if (errno != EINTR || cancelRequested()) return -1;
+      if (errno != EINTR || jobCancelled()) return -1;
     }
     if (input.end == 0) return 0;
   }
@@ -73,43 +78,108 @@ ssize_t readRasterInput(void *context, unsigned char *buffer, size_t length) {
   return static_cast<ssize_t>(n);
 }
 
+// Everything one run owns: arguments, options, PPD, policy records and standard output.
+struct RasterRun {
+  int argc = 0;
+  char **argv = nullptr;
+  CupsOptions jobOptions;   // argument 5, completed with the PPD defaults
+  PpdHandle ppd;            // the PPD named by $PPD, when it opens
+  PpdFlags device;
+  PrivatePrint privatePrint;
+  PolicySettings policy;    // filled by the policy check; disabled by default
+  std::optional<PolicyReply> reply;
+  FdWriter out{1};          // standard output, flushed at every page end
+  bool encoding = false;    // the encoder has been given the job
+};
+
+// The printer option file of the job's user and queue, read afresh on every lookup.
+RasterOptionLookup optionFileOf(char **argv) {
+  return [argv](std::string_view name) { return readRasterOptionFileValue(argv, name); };
+}
+
 // The print-policy gate: false when the policy server refuses the job. The verdict may turn a
 // simplex job into a long-edge duplex one (the "Duplex" job option).
 bool policyAllowsJob(RasterRun &run) {
-  char **argv = run.argv;
-  run.policy = readPolicySettings(argv, [argv](std::string_view name) { return readRasterOptionFileValue(argv, name); });
+  run.policy = readPolicySettings(run.argv, optionFileOf(run.argv));
   if (!run.policy.enabled) return true;
   run.reply = policyLogin(run.policy);
   return enforceRasterPolicy(run.jobOptions, run.reply, run.policy);
+}
+
+// Hands the job to the encoder, writing to standard output. The options are read when the first
+// page arrives, as the job header needs them; a job without pages only gets the trailer.
+void beginEncoding(RasterRun &run, RasterEncoder &encoder, bool withOptions) {
+  RasterJobOptions options;
+  if (withOptions) {
+    options = readRasterJobOptions({.jobOptions = run.jobOptions,
+                                    .optionText = run.argv[5],
+                                    .ppd = run.ppd.get(),
+                                    .device = run.device,
+                                    .optionFile = optionFileOf(run.argv),
+                                    .user = run.argv[2],
+                                    .title = run.argv[3],
+                                    .privatePrint = run.privatePrint,
+                                    .policy = &run.policy,
+                                    .reply = run.reply ? &*run.reply : nullptr});
+  }
+  FdWriter &out = run.out;
+  auto sink = [&out](std::span<const uint8_t> bytes) {
+    out.write(std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()));
+    return out.flush();
+  };
+  auto log = [](std::string_view line) { std::fwrite(line.data(), 1, line.size(), stderr); };
+  beginRasterJob(encoder, std::move(options), sink, log);
+  run.encoding = true;
+}
+
+// How a page's rows ended.
+enum class RowsEnd { Complete, ShortRead, Cancelled };
+
+// The row loop: reads every row straight into the encoder's row buffer, converts and sends it,
+// and reports progress every 128 rows.
+RowsEnd sendPageRows(RasterEncoder &encoder, cups_raster_t *raster, const cups_page_header2_t &h) {
+  for (unsigned y = 0; y < h.cupsHeight; ++y) {
+    if (y % 128 == 0)
+      std::fprintf(stderr, "INFO: Printing page %d, %d%% complete...\n", encoder.job.pageNumber,
+                   static_cast<int>(uint64_t{y} * 100 / h.cupsHeight));
+    std::span<uint8_t> row = rasterRowBuffer(encoder);
+    if (cupsRasterReadPixels(raster, row.data(), static_cast<unsigned>(row.size())) != row.size())
+      return jobCancelled() ? RowsEnd::Cancelled : RowsEnd::ShortRead;
+    writeRasterRow(encoder, row);
+    if (jobCancelled()) return RowsEnd::Cancelled;
+  }
+  return RowsEnd::Complete;
 }
 
 // How the page loop ended: the stream ran out, a page header could not be converted (the job
 // fails), or the job was cancelled during a page (no trailer follows).
 enum class PagesEnd { Done, Malformed, Cancelled };
 
-// Every page of the stream: the job header at the first, then set-up, rows and end.
-PagesEnd printPages(RasterRun &run, cups_raster_t *raster) {
+// Every page of the stream: set-up (the job header at the first), rows and end. SIGTERM is
+// caught from page start to page end only: a cancel then completes the page.
+PagesEnd printPages(RasterRun &run, RasterEncoder &encoder, cups_raster_t *raster) {
   cups_page_header2_t header;
   while (cupsRasterReadHeader2(raster, &header)) {
-    if (auto problem = pageHeaderProblem(header)) {
+    std::optional<std::string> problem = pageHeaderProblem(header);
+    if (!problem) {
+      if (!run.encoding) beginEncoding(run, encoder, true);
+      armPageCancel();
+      problem = startRasterPage(encoder, header);
+    }
+    if (problem) {
       std::fputs(problem->c_str(), stderr);
       return PagesEnd::Malformed;
     }
-    ++run.job.pageNumber;
-    if (run.job.pageNumber == 1) writeJobHeader(run, header);
-    RasterPage page;
-    startRasterPage(run, page, header);
-    RowsEnd end = sendPageRows(run, page, [raster](uint8_t *row, unsigned size) {
-      return cupsRasterReadPixels(raster, row, size) == size;
-    });
+    RowsEnd end = sendPageRows(encoder, raster, header);
     if (end == RowsEnd::Cancelled) {
-      cancelRasterJob(run, page);
+      cancelRasterPage(encoder);
       return PagesEnd::Cancelled;
     }
-    endRasterPage(run, page);
+    endRasterPage(encoder);
+    ignoreJobCancel();
     // The scheduler counts the job's impressions from these lines: each page once it has gone
     // out, with the copies the printer makes of it.
-    std::fprintf(stderr, "PAGE: %d %d\n", run.job.pageNumber, run.job.copies);
+    std::fprintf(stderr, "PAGE: %d %d\n", encoder.job.pageNumber, encoder.job.copies);
   }
   return PagesEnd::Done;
 }
@@ -122,19 +192,20 @@ int runJob(RasterRun &run) {
   reader.fd = input.fd;
   RasterHandle raster(cupsRasterOpenIO(readRasterInput, &reader, CUPS_RASTER_READ));
 
-  readPpdFlags(run);
-  completeOptionsFromPpd(run);
-  settlePrivatePrint(run);
+  run.device = readPpdFlags(run.argv[0]);
+  run.ppd = completeOptionsFromPpd(run.jobOptions, std::getenv("PPD"));
+  run.privatePrint = settlePrivatePrint(optionFileOf(run.argv));
   if (!policyAllowsJob(run)) {
     run.ppd.reset();
     std::fputs("WARNING: JAS settings have stopped printing\n", stderr);
     return 1;
   }
 
-  PagesEnd end = raster ? printPages(run, raster.get()) : PagesEnd::Done;
+  RasterEncoder encoder;
+  PagesEnd end = raster ? printPages(run, encoder, raster.get()) : PagesEnd::Done;
   if (end == PagesEnd::Cancelled) return 0;
-  writeJobTrailer(run);
-  bool written = run.out.flush();
+  if (!run.encoding) beginEncoding(run, encoder, false);
+  bool written = endRasterJob(encoder);
   run.ppd.reset();
   raster.reset();
   if (!written) {
@@ -142,7 +213,7 @@ int runJob(RasterRun &run) {
     return 1;
   }
   if (end == PagesEnd::Malformed) return 1;
-  if (run.job.pageNumber == 0) {
+  if (encoder.job.pageNumber == 0) {
     std::fputs("ERROR: No pages found!\n", stderr);
     return 1;
   }

@@ -1,6 +1,7 @@
 // Page set-up tables and the checks that keep forged page headers out.
 #include "rasterfilter/job_header.h"
-#include "rasterfilter/page_encoder.h"
+#include "rasterfilter/page_header_checks.h"
+#include "rasterfilter/paper_table.h"
 #include "support/raster_stream.h"
 
 #include <gtest/gtest.h>
