@@ -10,6 +10,11 @@
 #include <thread>
 #include <unistd.h>
 
+std::mutex &filterLock() {
+  static std::mutex lock;
+  return lock;
+}
+
 CaughtStatusLines::CaughtStatusLines() {
   std::string path = std::string(papplGetTempDir()) + "/tavolen-app-status-XXXXXX";
   std::fflush(stderr);

@@ -5,8 +5,13 @@
 
 #include <pappl/pappl.h>
 
+#include <mutex>
 #include <string>
 #include <vector>
+
+// The filters' process-wide state (standard error, the cancel flag, the option-file and policy
+// readers' status lines) belongs to one job at a time.
+std::mutex &filterLock();
 
 class CaughtStatusLines {
  public:

@@ -43,7 +43,10 @@ JobRequest jobRequestFor(pappl_job_t *job, const pappl_pr_options_t *options) {
     default: request.sides = "one-sided"; break;
   }
   request.mediaSize = options->media.size_name;
-  request.mediaSource = options->media.source;
+  // PAPPL fills in a source of its own choosing; only one the job named is the job's.
+  if (ipp_attribute_t *col = papplJobGetAttribute(job, "media-col"))
+    if (ipp_attribute_t *source = ippFindAttribute(ippGetCollection(col, 0), "media-source", IPP_TAG_ZERO))
+      if (const char *value = ippGetString(source, 0, nullptr)) request.mediaSource = value;
   request.mediaType = options->media.type;
   request.colorMode = options->print_color_mode == PAPPL_COLOR_MODE_COLOR ? "color" : "monochrome";
   request.quality = options->print_quality == IPP_QUALITY_DRAFT ? "draft"

@@ -11,9 +11,6 @@
 
 namespace {
 
-// tavfilter keeps process-wide state (cancel flag, standard error): one job at a time.
-std::mutex filterLock;
-
 bool copyToDevice(int fd, pappl_device_t *device) {
   lseek(fd, 0, SEEK_SET);
   char buffer[65536];
@@ -50,7 +47,7 @@ bool deliverThroughTavfilter(pappl_job_t *job, pappl_device_t *device, FilterArg
   int status;
   std::vector<std::string> lines;
   {
-    std::lock_guard<std::mutex> guard(filterLock);
+    std::lock_guard<std::mutex> guard(filterLock());
     CancelWatch cancel(job);
     CaughtStatusLines caught;
     status = runTavfilterJob(request);
