@@ -47,8 +47,25 @@ void addKeywords(ipp_t *attrs, const char *name, const std::vector<const char *>
 }
 
 // Attributes PAPPL does not derive from the driver data, and our vendor attributes.
-ipp_t *driverAttributes(const ModelInfo &model) {
+ipp_t *driverAttributes(const ModelInfo &model, const ModelCapabilities &caps) {
   ipp_t *attrs = ippNew();
+  // PAPPL 1.3 names its list "finishing-col-database" and lists staple and punch only; CUPS
+  // builds the finishing choices of a driverless queue from "finishings-col-database", one
+  // template each.
+  std::vector<std::string> finishings = supportedFinishings(caps);
+  if (!finishings.empty()) {
+    finishings.insert(finishings.begin(), "none");
+    ipp_attribute_t *database = nullptr;
+    for (const std::string &keyword : finishings) {
+      ipp_t *col = ippNew();
+      ippAddString(col, IPP_TAG_ZERO, IPP_TAG_KEYWORD, "finishing-template", nullptr, keyword.c_str());
+      if (!database)
+        database = ippAddCollection(attrs, IPP_TAG_PRINTER, "finishings-col-database", col);
+      else
+        ippSetCollection(attrs, &database, ippGetCount(database), col);
+      ippDelete(col);
+    }
+  }
   ippAddBoolean(attrs, IPP_TAG_PRINTER, "preferred-attributes-supported", 0);
   ippAddString(attrs, IPP_TAG_PRINTER, IPP_CONST_TAG(IPP_TAG_KEYWORD), "print-rendering-intent-default", nullptr, "auto");
   addKeywords(attrs, "print-rendering-intent-supported", {"auto"});
@@ -197,6 +214,6 @@ bool driverCallback(pappl_system_t *system, const char *driverName, const char *
   for (const VendorAttribute &attribute : vendorAttributes())
     if (!attribute.postScriptOnly || model->kind == ModelKind::PostScript)
       data->vendor[data->num_vendor++] = attribute.name;
-  *attrs = driverAttributes(*model);
+  *attrs = driverAttributes(*model, *caps);
   return true;
 }

@@ -20,7 +20,8 @@ std::vector<std::string> finishingsOf(pappl_job_t *job) {
   } else if (ipp_attribute_t *col = papplJobGetAttribute(job, "finishings-col")) {
     for (int i = 0; i < ippGetCount(col); ++i) {
       ipp_attribute_t *name = ippFindAttribute(ippGetCollection(col, i), "finishing-template", IPP_TAG_ZERO);
-      if (const char *k = name ? ippGetString(name, 0, nullptr) : nullptr) keywords.emplace_back(k);
+      if (const char *k = name ? ippGetString(name, 0, nullptr) : nullptr)
+        if (std::string keyword = finishingKeyword(k); !keyword.empty()) keywords.push_back(keyword);
     }
   }
   return keywords;

@@ -42,6 +42,26 @@ void set(FilterOptions &options, const std::string &name, const std::string &val
 
 }  // namespace
 
+std::string finishingKeyword(const std::string &templateName) {
+  auto folded = [](const std::string &text) {
+    std::string out;
+    for (char c : text)
+      if (c != '-' && c != '_') out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+  };
+  std::string wanted = folded(templateName);
+  for (const FinishingMap &entry : kFinishings)
+    if (folded(entry.keyword) == wanted) return entry.keyword;
+  return {};
+}
+
+std::vector<std::string> supportedFinishings(const ModelCapabilities &caps) {
+  std::vector<std::string> keywords;
+  for (const FinishingMap &entry : kFinishings)
+    if (offers(caps.*entry.choices, entry.choice)) keywords.emplace_back(entry.keyword);
+  return keywords;
+}
+
 const std::vector<VendorAttribute> &vendorAttributes() {
   static const std::vector<VendorAttribute> list = {
       {"tavolen-watermark", "Wtxt",

@@ -36,6 +36,13 @@ struct VendorAttribute {
 };
 const std::vector<VendorAttribute> &vendorAttributes();
 
+// A finishing template as clients send it, as our keyword: CUPS 2.4's driverless queues send the
+// PPD choice name ("StapleTopLeft") where IPP has "staple-top-left". Empty when unknown.
+std::string finishingKeyword(const std::string &templateName);
+
+// The standard finishings keywords a model can carry out, in the order the table lists them.
+std::vector<std::string> supportedFinishings(const ModelCapabilities &caps);
+
 // The filter options for a request on a model; values the model does not offer are left out,
 // so the filter keeps its PPD default.
 FilterOptions filterOptions(const JobRequest &request, const ModelCapabilities &caps, ModelKind kind);
