@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <netinet/in.h>
 #include <regex>
@@ -53,6 +54,12 @@ PrinterApp::PrinterApp(const std::map<std::string, std::string> &env) : env_(env
   env_["TMPDIR"] = dir_.path;
   env_["HOME"] = dir_.path;
   env_["TAVOLEN_PPD_DIR"] = std::string(TAV_BINARY_DIR) + "/ppd";
+  // Sanitizer builds: LeakSanitizer leaves alone what PAPPL and libcups keep until exit (the
+  // sub-commands' and the server's own), and still sees ours.
+  dir_.write("lsan.supp", "leak:libpappl.so\nleak:libcups.so\n");
+  std::string lsan = "suppressions=" + dir_.file("lsan.supp");
+  if (const char *own = std::getenv("LSAN_OPTIONS")) lsan = std::string(own) + ":" + lsan;
+  env_["LSAN_OPTIONS"] = lsan;
   ProgramRun run{builtProgram("tavolen-printer-app"),
                  {"tavolen-printer-app", "server", "-o", "server-port=" + std::to_string(port_), "-o",
                   "server-options=no-tls", "-o", "log-level=debug", "-o", "log-file=" + dir_.file("app.log")}};
