@@ -1,14 +1,11 @@
 #include "rasterfilter/color_adjust_raster.h"
 
-#include <cmath>
+#include "common/color_adjust_value.h"
 
 namespace {
 
-// Values at or below 0.005 either way mean "no adjustment".
-bool significant(float value) { return std::fabs(static_cast<double>(value)) > 0.005; }
-
 void writeIfSignificant(PclOutput &out, float value, const char *format) {
-  if (significant(value)) out.printf(format, static_cast<double>(value));
+  if (significantAdjustment(value)) out.printf(format, static_cast<double>(value));
 }
 
 void logLine(const RasterLog &log, std::string_view line) {
@@ -20,7 +17,7 @@ void logLine(const RasterLog &log, std::string_view line) {
 void writeRasterColorAdjust(PclOutput &out, const ColorAdjustValues &c, const RasterLog &log) {
   if (c.colorSpace == "0") {
     logLine(log, "HSL detected\n");
-    if (significant(c.hueMaster)) {
+    if (significantAdjustment(c.hueMaster)) {
       // A master hue replaces every other HSL setting.
       out.printf("@PJL SET THUE=%f\n", static_cast<double>(c.hueMaster));
       return;

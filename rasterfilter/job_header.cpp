@@ -1,5 +1,6 @@
 #include "rasterfilter/job_header.h"
 
+#include "common/date_stamp.h"
 #include "common/escape.h"
 #include "common/option_file.h"
 #include "rasterfilter/color_adjust_raster.h"
@@ -7,19 +8,7 @@
 #include "rasterfilter/page_header_checks.h"
 #include "rasterfilter/status_comments.h"
 
-#include <ctime>
-
 namespace {
-
-// "%y%m%d %H%M%S" of the local time: the stamp of dated job names.
-std::string dateStamp() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char text[16];
-  std::strftime(text, sizeof text, "%y%m%d %H%M%S", &local);
-  return text;
-}
 
 void writeQuoted(PclOutput &out, const char *format, const std::string &value) {
   out.printf(format, quoteForPjl(value).c_str());
