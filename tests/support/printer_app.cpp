@@ -60,6 +60,10 @@ PrinterApp::PrinterApp(const std::map<std::string, std::string> &env) : env_(env
   std::string lsan = "suppressions=" + dir_.file("lsan.supp");
   if (const char *own = std::getenv("LSAN_OPTIONS")) lsan = std::string(own) + ":" + lsan;
   env_["LSAN_OPTIONS"] = lsan;
+  start();
+}
+
+void PrinterApp::start() {
   ProgramRun run{builtProgram("tavolen-printer-app"),
                  {"tavolen-printer-app", "server", "-o", "server-port=" + std::to_string(port_), "-o",
                   "server-options=no-tls", "-o", "log-level=debug", "-o", "log-file=" + dir_.file("app.log")}};
@@ -70,11 +74,20 @@ PrinterApp::PrinterApp(const std::map<std::string, std::string> &env) : env_(env
 
 bool PrinterApp::answering() const { return server_ && accepts(port_); }
 
-PrinterApp::~PrinterApp() {
+void PrinterApp::stop() {
   if (!server_) return;
   server_->signal(SIGTERM);
   server_->wait(30, true);
+  server_.reset();
 }
+
+bool PrinterApp::restart() {
+  stop();
+  start();
+  return running();
+}
+
+PrinterApp::~PrinterApp() { stop(); }
 
 ProgramResult PrinterApp::command(const std::vector<std::string> &args) const {
   ProgramRun run{builtProgram("tavolen-printer-app"), {"tavolen-printer-app"}};

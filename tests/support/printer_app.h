@@ -23,6 +23,9 @@ class PrinterApp {
   // Whether the server still answers on its port (false once it has died).
   bool answering() const;
   int port() const { return port_; }
+  // Stops the server (SIGTERM, as a service manager does) and starts it again on the same
+  // state directory and port.
+  bool restart();
   // Runs a sub-command of the application (add, printers, ...) against this server.
   ProgramResult command(const std::vector<std::string> &args) const;
   // Adds a printer of the driver with a file: device of its own.
@@ -50,6 +53,8 @@ class PrinterApp {
   std::string log() const;
 
  private:
+  void start();
+  void stop();
   ScratchDir dir_;
   int port_ = 0;
   std::map<std::string, std::string> env_;

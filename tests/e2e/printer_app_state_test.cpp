@@ -1,0 +1,58 @@
+// The printers, their drivers and devices, and the defaults an office set are still there after
+// the application is stopped and started again.
+#include "support/pcl_reader.h"
+#include "support/printer_app.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const char kGetPrinter[] =
+    "{\n OPERATION Get-Printer-Attributes\n GROUP operation-attributes-tag\n ATTR charset attributes-charset utf-8\n"
+    " ATTR naturalLanguage attributes-natural-language en\n ATTR uri printer-uri $uri\n"
+    " ATTR keyword requested-attributes all\n STATUS successful-ok\n}\n";
+
+TEST(PrinterAppState, PrintersDriversDevicesAndDefaultsSurviveARestart) {
+  if (!printerAppBuilt()) GTEST_SKIP() << "tavolen-printer-app not built";
+  PrinterApp app;
+  ASSERT_TRUE(app.running());
+  ASSERT_TRUE(app.addPrinter("Colour", "tavc3520"));
+  ASSERT_TRUE(app.addPrinter("Finisher", "tavm4020"));
+  ProgramResult set = app.ipptool(
+      "Colour",
+      "{\n OPERATION Set-Printer-Attributes\n GROUP operation-attributes-tag\n ATTR charset attributes-charset utf-8\n"
+      " ATTR naturalLanguage attributes-natural-language en\n ATTR uri printer-uri $uri\n"
+      " GROUP printer-attributes-tag\n ATTR keyword tavolen-watermark-default draft\n STATUS successful-ok\n}\n");
+  ASSERT_EQ(set.status, 0) << set.out;
+
+  ASSERT_TRUE(app.restart()) << app.log();
+  ProgramResult listed = app.command({"printers"});
+  EXPECT_NE(listed.out.find("Colour"), std::string::npos) << listed.out << listed.err;
+  EXPECT_NE(listed.out.find("Finisher"), std::string::npos) << listed.out << listed.err;
+  struct Expected {
+    const char *printer, *model, *watermarkDefault;  // the colour model's own feature
+  };
+  for (const Expected &expected :
+       {Expected{"Colour", "Tavolen C3520 MFP", "draft"}, Expected{"Finisher", "Tavolen M4020 Finisher", nullptr}}) {
+    SCOPED_TRACE(expected.printer);
+    ProgramResult attributes = app.ipptool(expected.printer, kGetPrinter);
+    ASSERT_EQ(attributes.status, 0) << attributes.out << app.log();
+    EXPECT_NE(attributes.out.find(std::string("printer-make-and-model (textWithoutLanguage) = ") + expected.model + "\n"),
+              std::string::npos);
+    if (expected.watermarkDefault) {
+      EXPECT_NE(attributes.out.find(std::string("tavolen-watermark-default (keyword) = ") + expected.watermarkDefault +
+                                    "\n"),
+                std::string::npos);
+    }
+  }
+
+  // The device came back too: a job reaches the printer's file.
+  std::string page = app.dir().write("page.ps", "%!PS\n0.4 setgray 100 100 300 500 rectfill showpage\n");
+  runProgram({"/usr/bin/gs", {"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=jpeggray", "-r30",
+                              "-sPAPERSIZE=a4", "-sOutputFile=" + app.dir().file("page.jpg"), page}});
+  PrinterApp::Job job = app.print("Finisher", app.dir().file("page.jpg"), "image/jpeg", {});
+  ASSERT_EQ(job.state, "completed") << job.message << app.log();
+  EXPECT_EQ(readPcl(app.output("Finisher")).pages.size(), 1u);
+}
+
+}  // namespace
