@@ -79,3 +79,9 @@ FilterArguments filterArgumentsFor(pappl_job_t *job, const FilterOptions &filter
   args.argv.push_back(nullptr);
   return args;
 }
+
+const char *jobDocument(pappl_job_t *job) {
+  const char *path = papplJobGetFilename(job);
+  if (!path) papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "The job's document is no longer in the spool.");
+  return path;
+}

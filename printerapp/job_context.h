@@ -24,5 +24,9 @@ JobRequest jobRequestFor(pappl_job_t *job, const pappl_pr_options_t *options);
 
 FilterArguments filterArgumentsFor(pappl_job_t *job, const FilterOptions &filterOptions, int copies);
 
+// The job's spooled document, or null (logged) when there is none: PAPPL 1.3 can start a job
+// a second time when one job ends as another arrives, and by then the first run has removed it.
+const char *jobDocument(pappl_job_t *job);
+
 // The model behind a job's printer.
 const ModelInfo &jobModel(pappl_job_t *job);

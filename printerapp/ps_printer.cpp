@@ -181,7 +181,8 @@ bool printDocument(pappl_job_t *job, pappl_device_t *device, const char *documen
 }
 
 bool printFile(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *device) {
-  return printDocument(job, device, papplJobGetFilename(job), options);
+  const char *document = jobDocument(job);
+  return document && printDocument(job, device, document, options);
 }
 
 std::string pdftopsPath() {
@@ -191,13 +192,15 @@ std::string pdftopsPath() {
 
 // PDF through poppler's pdftops, the way CUPS's own filter uses it, then as PostScript.
 bool filterPdf(pappl_job_t *job, pappl_device_t *device, void *) {
+  const char *document = jobDocument(job);
+  if (!document) return false;
   SpoolFile converted(job, "pdf.ps");
   if (!converted.file) return false;
   converted.file.reset();
   std::string tool = pdftopsPath();
   pid_t pid = fork();
   if (pid == 0) {
-    execl(tool.c_str(), "pdftops", "-level3", "-origpagesizes", papplJobGetFilename(job), converted.path,
+    execl(tool.c_str(), "pdftops", "-level3", "-origpagesizes", document, converted.path,
           static_cast<char *>(nullptr));
     _exit(127);
   }

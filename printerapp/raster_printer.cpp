@@ -180,7 +180,8 @@ bool endJob(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *device) {
 
 // A job already in the printer's language goes out unchanged.
 bool printFile(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *device) {
-  int fd = open(papplJobGetFilename(job), O_RDONLY | O_CLOEXEC);
+  const char *document = jobDocument(job);
+  int fd = document ? open(document, O_RDONLY | O_CLOEXEC) : -1;
   if (fd < 0) return false;
   char buffer[65536];
   ssize_t n;

@@ -60,6 +60,12 @@ PrinterApp::PrinterApp(const std::map<std::string, std::string> &env) : env_(env
   std::string lsan = "suppressions=" + dir_.file("lsan.supp");
   if (const char *own = std::getenv("LSAN_OPTIONS")) lsan = std::string(own) + ":" + lsan;
   env_["LSAN_OPTIONS"] = lsan;
+  // Sanitizer builds: a server that dies leaves its report where deathReport() finds it.
+  for (const char *name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+    std::string options = "log_path=" + dir_.file("sanitizer");
+    if (const char *own = std::getenv(name)) options = std::string(own) + ":" + options;
+    env_[name] = options;
+  }
   start();
 }
 
@@ -114,6 +120,16 @@ void PrinterApp::clearOutput(const std::string &name) const { dir_.write("out/" 
 std::string PrinterApp::log() const {
   std::string path = dir_.file("app.log");
   return fs::exists(path) ? readFile(path) : "";
+}
+
+std::string PrinterApp::deathReport() const {
+  std::string report;
+  for (const auto &entry : fs::directory_iterator(dir_.path))
+    if (entry.path().filename().string().starts_with("sanitizer."))
+      report += "--- " + entry.path().filename().string() + "\n" + readFile(entry.path().string());
+  std::string text = log();
+  report += "--- end of the server's log\n" + text.substr(text.size() > 6000 ? text.size() - 6000 : 0);
+  return report;
 }
 
 ProgramResult PrinterApp::ipptool(const std::string &printer, const std::string &testText,

@@ -51,6 +51,8 @@ class PrinterApp {
 
   const ScratchDir &dir() const { return dir_; }
   std::string log() const;
+  // Why the server ended: its sanitizer reports, if any, and the end of its log.
+  std::string deathReport() const;
 
  private:
   void start();
