@@ -4,6 +4,8 @@
 #include "printerapp/ps_printer.h"
 
 #include <cerrno>
+#include <grp.h>
+#include <pwd.h>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -13,6 +15,8 @@
 namespace {
 
 const char kBaseName[] = "tavolen-printer-app";
+// Root's state, spool and socket: one directory the server's user owns.
+const char kRootStateDir[] = "/var/lib/tavolen-printer-app";
 
 pappl_loglevel_t logLevel(const char *value) {
   if (!value) return PAPPL_LOGLEVEL_WARN;
@@ -60,9 +64,43 @@ std::string spoolDirectory(const char *given) {
   return std::string(papplGetTempDir()) + "/" + kBaseName + std::to_string(getuid()) + ".d";
 }
 
+// The server never runs as root: a PostScript or image job is parsed by it. Root drops to the
+// user and group "lp" before anything is created or served; if that fails it does not serve.
+bool dropRoot() {
+  if (geteuid() != 0 && getuid() != 0) return true;
+  const passwd *user = getpwnam("lp");
+  const group *lp = getgrnam("lp");
+  if (!user || !lp) {
+    fprintf(stderr, "%s: No user and group \"lp\" to run as; not running as root.\n", kBaseName);
+    return false;
+  }
+  uid_t uid = user->pw_uid;
+  gid_t gid = lp->gr_gid;
+  if (const char *common = std::getenv("SNAP_COMMON"); common && std::strcmp(common, kRootStateDir) == 0) {
+    // Our own state directory: made for the user it is run as.
+    mkdir(common, 0750);
+    if (chown(common, uid, gid) != 0) {
+      fprintf(stderr, "%s: Cannot give %s to \"lp\": %s\n", kBaseName, common, std::strerror(errno));
+      return false;
+    }
+  }
+  if (setgroups(1, &gid) != 0 || setgid(gid) != 0 || setuid(uid) != 0 || getuid() != uid || geteuid() != uid ||
+      setuid(0) == 0) {
+    fprintf(stderr, "%s: Cannot drop to user \"lp\": %s; not running as root.\n", kBaseName, std::strerror(errno));
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
+bool leaveRoot() {
+  if (getuid() == 0 && !std::getenv("SNAP_COMMON")) setenv("SNAP_COMMON", kRootStateDir, 1);
+  return dropRoot();
+}
+
 pappl_system_t *createSystem(int numOptions, cups_option_t *options, void *) {
+  if (!dropRoot()) return nullptr;  // never serve as root, whoever calls
   int port = 0;
   if (const char *value = cupsGetOption("server-port", numOptions, options)) {
     char *end = nullptr;

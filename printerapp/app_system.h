@@ -5,3 +5,9 @@
 #include <pappl/pappl.h>
 
 pappl_system_t *createSystem(int numOptions, cups_option_t *options, void *data);
+
+// Run as root, every sub-command becomes the user "lp" first (false when it cannot): the server
+// never serves as root, and PAPPL names the local socket after the user, so the clients must be
+// the same user to find it. Without $SNAP_COMMON, root's state, spool and socket go to
+// /var/lib/tavolen-printer-app, made for "lp".
+bool leaveRoot();

@@ -6,11 +6,17 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <sys/stat.h>
+
 namespace {
 
 TEST(PrinterAppPolicy, ARefusedJobEndsAbortedWithTheReasonAndTheUserIsTold) {
   if (!printerAppBuilt()) GTEST_SKIP() << "tavolen-printer-app not built";
   PolicyWorld world("\"JE.MonoPrint\":\"ON\"");
+  // Run as root, the server is "lp": it must reach the test CA (not the keys beside it).
+  chmod(std::filesystem::path(testCertificates().caFile).parent_path().c_str(), 0711);
+  chmod(testCertificates().caFile.c_str(), 0644);
   ScratchDir options;
   PrinterApp app({{"TAVOLEN_OPTION_ROOT", options.path},
                   {"TAVOLEN_CREDENTIALS", std::string(TAV_SOURCE_DIR) + "/config/credentials.conf"},

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <unistd.h>
+
 namespace {
 
 const char kGetPrinter[] =
@@ -47,6 +50,35 @@ TEST(PrinterAppState, PrintersDriversDevicesAndDefaultsSurviveARestart) {
   }
 
   // The device came back too: a job reaches the printer's file.
+  std::string page = app.dir().write("page.ps", "%!PS\n0.4 setgray 100 100 300 500 rectfill showpage\n");
+  runProgram({"/usr/bin/gs", {"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=jpeggray", "-r30",
+                              "-sPAPERSIZE=a4", "-sOutputFile=" + app.dir().file("page.jpg"), page}});
+  PrinterApp::Job job = app.print("Finisher", app.dir().file("page.jpg"), "image/jpeg", {});
+  ASSERT_EQ(job.state, "completed") << job.message << app.log();
+  EXPECT_EQ(readPcl(app.output("Finisher")).pages.size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// The "Uid:" line of a process's status: real, effective, saved and filesystem ids.
+std::string uidLine(int pid) {
+  std::string status = readFile("/proc/" + std::to_string(pid) + "/status");
+  size_t start = status.find("\nUid:");
+  return start == std::string::npos ? "" : status.substr(start + 1, status.find('\n', start + 1) - start - 1);
+}
+
+TEST(PrinterAppState, StartedAsRootTheServerRunsAsLpAndStillPrints) {
+  if (!printerAppBuilt()) GTEST_SKIP() << "tavolen-printer-app not built";
+  if (getuid() != 0) GTEST_SKIP() << "needs root";
+  const passwd *lp = getpwnam("lp");
+  if (!lp) GTEST_SKIP() << "no user lp";
+  PrinterApp app;
+  ASSERT_TRUE(app.running()) << app.log();
+  std::string id = std::to_string(lp->pw_uid);
+  EXPECT_EQ(uidLine(app.pid()), "Uid:\t" + id + "\t" + id + "\t" + id + "\t" + id);
+  ASSERT_TRUE(app.addPrinter("Finisher", "tavm4020"));
   std::string page = app.dir().write("page.ps", "%!PS\n0.4 setgray 100 100 300 500 rectfill showpage\n");
   runProgram({"/usr/bin/gs", {"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=jpeggray", "-r30",
                               "-sPAPERSIZE=a4", "-sOutputFile=" + app.dir().file("page.jpg"), page}});

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <regex>
 #include <stdexcept>
 #include <sys/socket.h>
@@ -42,12 +43,27 @@ bool accepts(int port) {
   return ok;
 }
 
+// Run as root, the server drops to "lp": what it writes must be that user's.
+void giveToServer(const std::string &path) {
+  if (getuid() != 0) return;
+  if (const passwd *lp = getpwnam("lp")) {
+    if (chown(path.c_str(), lp->pw_uid, lp->pw_gid) != 0) throw std::runtime_error("cannot chown " + path);
+  }
+}
+
 }  // namespace
 
 bool printerAppBuilt() { return fs::exists(builtProgram("tavolen-printer-app")); }
 
 PrinterApp::PrinterApp(const std::map<std::string, std::string> &env) : env_(env) {
   chmod(dir_.path.c_str(), 0755);
+  giveToServer(dir_.path);
+  // The tests' own scratch directories (option roots...) must be readable by that user too.
+  for (const auto &[name, value] : env_) {
+    fs::path path(value);
+    if (path.is_absolute() && !fs::is_directory(path)) path = path.parent_path();
+    if (getuid() == 0 && path.string().rfind("/tmp/", 0) == 0 && fs::is_directory(path)) chmod(path.c_str(), 0755);
+  }
   port_ = freeLoopbackPort();
   // Root's state and socket would otherwise go under /var/lib and /run.
   env_["SNAP_COMMON"] = dir_.path;
@@ -104,7 +120,8 @@ ProgramResult PrinterApp::command(const std::vector<std::string> &args) const {
 
 bool PrinterApp::addPrinter(const std::string &name, const std::string &driver) {
   // A file: device must exist before the printer is added.
-  dir_.write("out/" + name + ".prn", "");
+  giveToServer(dir_.write("out/" + name + ".prn", ""));
+  giveToServer(dir_.file("out"));
   ProgramResult r = command({"add", "-d", name, "-m", driver, "-v", "file://" + dir_.file("out/" + name + ".prn")});
   return r.status == 0;
 }

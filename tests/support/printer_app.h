@@ -23,6 +23,7 @@ class PrinterApp {
   // Whether the server still answers on its port (false once it has died).
   bool answering() const;
   int port() const { return port_; }
+  int pid() const { return server_ ? server_->pid() : -1; }
   // Stops the server (SIGTERM, as a service manager does) and starts it again on the same
   // state directory and port.
   bool restart();
