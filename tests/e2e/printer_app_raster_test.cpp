@@ -9,7 +9,13 @@
 #include <cups/raster.h>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <random>
+#include <regex>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -174,6 +180,107 @@ TEST_F(PrinterAppRaster, JpegPagesAreHalftonedWithTheMediaAndFinishingAsked) {
   double density = dotDensity(decoded.pages[0]);
   EXPECT_GT(density, 0.05);  // the grey block printed as dots,
   EXPECT_LT(density, 0.5);   // not as a solid page
+}
+
+// A printer on a socket that takes nothing until told: the job stalls in the middle of a page.
+class StalledPrinter {
+ public:
+  StalledPrinter() {
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int small = 4096;  // a small window, so the job blocks early
+    setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (bind(listener_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || listen(listener_, 1) != 0 ||
+        getsockname(listener_, reinterpret_cast<sockaddr *>(&address), &size) != 0)
+      throw std::runtime_error("no listener");
+    port_ = ntohs(address.sin_port);
+  }
+  ~StalledPrinter() {
+    if (connection_ >= 0) close(connection_);
+    close(listener_);
+  }
+  std::string uri() const { return "socket://127.0.0.1:" + std::to_string(port_); }
+  bool connected(int seconds) {
+    pollfd p{listener_, POLLIN, 0};
+    if (connection_ < 0 && poll(&p, 1, seconds * 1000) == 1) connection_ = accept(listener_, nullptr, nullptr);
+    return connection_ >= 0;
+  }
+  // Takes everything until the application closes the connection (at most seconds).
+  std::string drain(int seconds) {
+    std::string data;
+    char buffer[65536];
+    for (pollfd p{connection_, POLLIN, 0}; poll(&p, 1, seconds * 1000) == 1;) {
+      ssize_t n = read(connection_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      data.append(buffer, static_cast<size_t>(n));
+    }
+    return data;
+  }
+
+ private:
+  int listener_ = -1, connection_ = -1, port_ = 0;
+};
+
+TEST(PrinterAppRasterCancel, ACancelInTheMiddleOfAPageClosesItAndResetsWithoutTheTrailer) {
+  if (!printerAppBuilt()) GTEST_SKIP() << "tavolen-printer-app not built";
+  PrinterApp app;
+  ASSERT_TRUE(app.running());
+  StalledPrinter printer;
+  ASSERT_EQ(app.command({"add", "-d", "Stalled", "-m", "tavm4020", "-v", printer.uri()}).status, 0);
+  // Pages of noise: neither the halftoner nor the compressor can make them small, and more of
+  // them than the socket buffers hold.
+  std::mt19937 random(7);
+  std::vector<std::vector<std::vector<uint8_t>>> pages(8, std::vector<std::vector<uint8_t>>(2480, std::vector<uint8_t>(1748)));
+  for (auto &page : pages)
+    for (auto &row : page)
+      for (uint8_t &pixel : row) pixel = static_cast<uint8_t>(random());
+  std::string pwg = app.dir().write("noise.pwg", pwgRaster(pages, 300));
+  std::string submit = app.dir().write("submit.test",
+      "{\n OPERATION Print-Job\n GROUP operation-attributes-tag\n ATTR charset attributes-charset utf-8\n"
+      " ATTR naturalLanguage attributes-natural-language en\n ATTR uri printer-uri $uri\n"
+      " ATTR name requesting-user-name \"alice\"\n ATTR mimeMediaType document-format \"image/pwg-raster\"\n"
+      " GROUP job-attributes-tag\n ATTR keyword media iso_a5_148x210mm\n"
+      " ATTR resolution printer-resolution 300dpi\n FILE \"" + pwg + "\"\n}\n");
+  ProgramRun run{"/usr/bin/ipptool", {"ipptool", "-tv", app.uri("Stalled"), submit}};
+  run.env["HOME"] = app.dir().path;
+  StartedProgram client(run, true);  // answered only when the streamed job has ended
+
+  ASSERT_TRUE(printer.connected(60)) << app.log();
+  const std::string getJobs =
+      "{\n OPERATION Get-Jobs\n GROUP operation-attributes-tag\n ATTR charset attributes-charset utf-8\n"
+      " ATTR naturalLanguage attributes-natural-language en\n ATTR uri printer-uri $uri\n"
+      " ATTR keyword which-jobs all\n ATTR keyword requested-attributes job-id,job-state\n}\n";
+  std::smatch match;
+  std::string jobs;
+  ASSERT_TRUE(eventually([&] {
+    jobs = app.ipptool("Stalled", getJobs).out;
+    return std::regex_search(jobs, match, std::regex(R"(job-id \(integer\) = (\d+)\s+job-state \(enum\) = processing)"));
+  }, 60)) << jobs;
+  const std::string id = match[1];
+  // Let it fill the socket buffers and stall.
+  sleep(2);
+  ProgramResult cancel = app.ipptool("Stalled",
+      "{\n OPERATION Cancel-Job\n GROUP operation-attributes-tag\n ATTR charset attributes-charset utf-8\n"
+      " ATTR naturalLanguage attributes-natural-language en\n ATTR uri printer-uri $uri\n ATTR integer job-id " + id +
+      "\n ATTR name requesting-user-name \"alice\"\n STATUS successful-ok\n}\n");
+  ASSERT_EQ(cancel.status, 0) << cancel.out << cancel.err;
+
+  std::string output = printer.drain(120);
+  client.wait(120);
+  EXPECT_TRUE(eventually([&] {
+    return app.ipptool("Stalled", getJobs).out.find("job-state (enum) = canceled") != std::string::npos;
+  }, 30));
+  // The page ends as tavfilter_pcl ends a cancelled one, and the printer is reset; no trailer.
+  const std::string end = std::string(600, '\0') + "\x1b*rC\f\x1b" "E";
+  EXPECT_TRUE(output.ends_with(end)) << output.size() << " bytes";
+  EXPECT_EQ(output.find("@PJL EOJ"), std::string::npos) << "a cancelled job has no trailer";
+  PclJob decoded = readPcl(output);
+  ASSERT_GE(decoded.pages.size(), 1u);
+  EXPECT_LT(decoded.pages.size(), pages.size()) << "the pages after the cancelled one never start";
+  EXPECT_EQ(decoded.pages[0].width, 1748);
 }
 
 }  // namespace
