@@ -166,11 +166,8 @@ TEST_F(PrinterAppRaster, TheSameBytesAsTavfilterPclForTheSamePagesAndChoices) {
 }
 
 TEST_F(PrinterAppRaster, JpegPagesAreHalftonedWithTheMediaAndFinishingAsked) {
-  std::string page = inputs->write("page.ps", "%!PS\n0.4 setgray 100 100 300 500 rectfill showpage\n");
-  runProgram({"/usr/bin/gs", {"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=jpeggray", "-r30",
-                              "-sPAPERSIZE=a4", "-sOutputFile=" + inputs->file("page.jpg"), page}});
   app->clearOutput("Finisher");
-  PrinterApp::Job job = app->print("Finisher", inputs->file("page.jpg"), "image/jpeg",
+  PrinterApp::Job job = app->print("Finisher", app->greyBlockJpeg(), "image/jpeg",
                                    {"ATTR enum finishings 93" /* fold-half */, "ATTR keyword media iso_a4_210x297mm"});
   ASSERT_EQ(job.state, "completed") << job.message << app->log();
   PclJob decoded = readPcl(app->output("Finisher"));

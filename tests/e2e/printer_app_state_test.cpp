@@ -50,17 +50,10 @@ TEST(PrinterAppState, PrintersDriversDevicesAndDefaultsSurviveARestart) {
   }
 
   // The device came back too: a job reaches the printer's file.
-  std::string page = app.dir().write("page.ps", "%!PS\n0.4 setgray 100 100 300 500 rectfill showpage\n");
-  runProgram({"/usr/bin/gs", {"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=jpeggray", "-r30",
-                              "-sPAPERSIZE=a4", "-sOutputFile=" + app.dir().file("page.jpg"), page}});
-  PrinterApp::Job job = app.print("Finisher", app.dir().file("page.jpg"), "image/jpeg", {});
+  PrinterApp::Job job = app.print("Finisher", app.greyBlockJpeg(), "image/jpeg", {});
   ASSERT_EQ(job.state, "completed") << job.message << app.log();
   EXPECT_EQ(readPcl(app.output("Finisher")).pages.size(), 1u);
 }
-
-}  // namespace
-
-namespace {
 
 // The "Uid:" line of a process's status: real, effective, saved and filesystem ids.
 std::string uidLine(int pid) {
@@ -79,10 +72,7 @@ TEST(PrinterAppState, StartedAsRootTheServerRunsAsLpAndStillPrints) {
   std::string id = std::to_string(lp->pw_uid);
   EXPECT_EQ(uidLine(app.pid()), "Uid:\t" + id + "\t" + id + "\t" + id + "\t" + id);
   ASSERT_TRUE(app.addPrinter("Finisher", "tavm4020"));
-  std::string page = app.dir().write("page.ps", "%!PS\n0.4 setgray 100 100 300 500 rectfill showpage\n");
-  runProgram({"/usr/bin/gs", {"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=jpeggray", "-r30",
-                              "-sPAPERSIZE=a4", "-sOutputFile=" + app.dir().file("page.jpg"), page}});
-  PrinterApp::Job job = app.print("Finisher", app.dir().file("page.jpg"), "image/jpeg", {});
+  PrinterApp::Job job = app.print("Finisher", app.greyBlockJpeg(), "image/jpeg", {});
   ASSERT_EQ(job.state, "completed") << job.message << app.log();
   EXPECT_EQ(readPcl(app.output("Finisher")).pages.size(), 1u);
 }

@@ -1,5 +1,7 @@
 #include "support/printer_app.h"
 
+#include "support/loopback_port.h"
+
 #include <arpa/inet.h>
 #include <csignal>
 #include <cstdlib>
@@ -16,32 +18,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-int freeLoopbackPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
-      getsockname(fd, reinterpret_cast<sockaddr *>(&address), &size) != 0) {
-    if (fd >= 0) close(fd);
-    throw std::runtime_error("no free loopback port");
-  }
-  close(fd);
-  return ntohs(address.sin_port);
-}
-
-bool accepts(int port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool ok = fd >= 0 && connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
-  if (fd >= 0) close(fd);
-  return ok;
-}
 
 // Run as root, the server drops to "lp": what it writes must be that user's.
 void giveToServer(const std::string &path) {
@@ -91,10 +67,10 @@ void PrinterApp::start() {
                   "server-options=no-tls", "-o", "log-level=debug", "-o", "log-file=" + dir_.file("app.log")}};
   run.env = env_;
   server_ = std::make_unique<StartedProgram>(run, true);
-  if (!eventually([&] { return accepts(port_); }, 30)) server_.reset();
+  if (!eventually([&] { return acceptsOnLoopback(port_); }, 30)) server_.reset();
 }
 
-bool PrinterApp::answering() const { return server_ && accepts(port_); }
+bool PrinterApp::answering() const { return server_ && acceptsOnLoopback(port_); }
 
 void PrinterApp::stop() {
   if (!server_) return;
@@ -137,6 +113,15 @@ void PrinterApp::clearOutput(const std::string &name) const { dir_.write("out/" 
 std::string PrinterApp::log() const {
   std::string path = dir_.file("app.log");
   return fs::exists(path) ? readFile(path) : "";
+}
+
+std::string PrinterApp::greyBlockJpeg() const {
+  std::string page = dir_.write("grey-block.ps", "%!PS\n0.4 setgray 100 100 300 500 rectfill showpage\n");
+  std::string jpeg = dir_.file("grey-block.jpg");
+  ProgramResult r = runProgram({"/usr/bin/gs", {"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=jpeggray",
+                                                "-r30", "-sPAPERSIZE=a4", "-sOutputFile=" + jpeg, page}});
+  if (r.status != 0) throw std::runtime_error("gs cannot make a JPEG: " + r.err);
+  return jpeg;
 }
 
 std::string PrinterApp::deathReport() const {

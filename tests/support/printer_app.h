@@ -50,6 +50,9 @@ class PrinterApp {
   Job print(const std::string &printer, const std::string &file, const std::string &format,
             const std::vector<std::string> &attributes, const std::string &user = "alice") const;
 
+  // A JPEG of an A4 page with a grey block, made in the scratch directory; its path.
+  std::string greyBlockJpeg() const;
+
   const ScratchDir &dir() const { return dir_; }
   std::string log() const;
   // Why the server ended: its sanitizer reports, if any, and the end of its log.
