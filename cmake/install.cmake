@@ -34,11 +34,16 @@ set(TAV_DBUS_POLICY_DIR /usr/share/dbus-1/system.d CACHE PATH "System bus policy
 set(TAV_SYSCONF_DIR /etc/tavolen CACHE PATH "Directory of the credential settings file")
 set(TAV_DATA_DIR /usr/share/tavolen CACHE PATH "Printer option file root")
 set(TAV_PACKAGE_NAME tavolen-printer-driver)
+# The printer application reads the models' PPDs where they are installed.
+if(TARGET tavapp)
+  target_compile_definitions(tavapp PRIVATE TAV_PPD_DIR="${TAV_MODEL_DIR}")
+endif()
 set(TAV_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/${TAV_PACKAGE_NAME})
 
 # Manual pages and the changelog compressed as Debian wants them; gzip -n keeps no name or
 # time stamp, so a rebuild gives the same bytes.
-set(TAV_GZIP_SOURCES man/tavfilter.8 man/tavfilter_pcl.8 man/tavcredentials.8 man/tavolen-options.5
+set(TAV_GZIP_SOURCES man/tavfilter.8 man/tavfilter_pcl.8 man/tavcredentials.8 man/tavolen-printer-app.8
+                     man/tavolen-options.5
                      man/tavolen-credentials.conf.5 packaging/changelog)
 set(TAV_GZIP_FILES)
 foreach(source ${TAV_GZIP_SOURCES})
@@ -54,7 +59,7 @@ add_custom_target(compressed_docs ALL DEPENDS ${TAV_GZIP_FILES})
 set(TAV_GZ ${CMAKE_BINARY_DIR}/compressed)
 
 # Relocations resolved at start and then read-only, as Debian builds its own programs.
-foreach(program tavfilter tavfilter_pcl tavcredentials)
+foreach(program tavfilter tavfilter_pcl tavcredentials tavolen-printer-app)
   if(TARGET ${program})
     target_link_options(${program} PRIVATE -Wl,-z,relro,-z,now)
   endif()
@@ -71,6 +76,11 @@ if(TARGET tavfilter_pcl)
 endif()
 install(TARGETS tavcredentials DESTINATION ${CMAKE_INSTALL_SBINDIR} PERMISSIONS ${TAV_PROGRAM_PERMISSIONS}
         COMPONENT runtime)
+if(TARGET tavolen-printer-app)
+  install(TARGETS tavolen-printer-app DESTINATION ${CMAKE_INSTALL_SBINDIR} PERMISSIONS ${TAV_PROGRAM_PERMISSIONS}
+          COMPONENT runtime)
+  install(FILES ${TAV_GZ}/tavolen-printer-app.8.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man8 COMPONENT runtime)
+endif()
 install(FILES ${TAV_PPD_FILES} DESTINATION ${TAV_MODEL_DIR} COMPONENT runtime)
 install(FILES ${CMAKE_SOURCE_DIR}/config/com.tavolen.filter.conf DESTINATION ${TAV_DBUS_POLICY_DIR}
         COMPONENT runtime)
@@ -116,7 +126,10 @@ print, job accounting and finishing, and can consult a print-policy server
 before printing.
 
 tavcredentials manages the site keys of the stored credentials and the values
-stored with them.")
+stored with them.
+
+tavolen-printer-app presents the same models as driverless IPP Everywhere
+printers, with the same filters' code running inside it.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_GENERATOR DEB)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
@@ -130,6 +143,8 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # libcrypto, libcurl and libdbus-1 are opened at run time (dlopen), so dpkg-shlibdeps cannot see them.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "cups, cups-client, cups-filters, ghostscript, dbus, libssl3, libcurl4, libdbus-1-3")
+# The printer application converts PDF with poppler's pdftops when it is there.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "poppler-utils")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/packaging/preinst ${CMAKE_SOURCE_DIR}/packaging/postinst
                                        ${CMAKE_SOURCE_DIR}/packaging/prerm ${CMAKE_SOURCE_DIR}/packaging/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

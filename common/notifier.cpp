@@ -55,7 +55,9 @@ Notifier connectNotifier() {
   int reply = api->busRequestName(notifier.connection.get(), "com.tavolen.filter",
                                     DBUS_NAME_FLAG_REPLACE_EXISTING, &nameError.error);
   if (nameError.isSet()) throw FatalError("Name Error (" + nameError.message() + ")\n");
-  if (reply != DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER)
+  // libdbus shares one system-bus connection per process: a process that notifies twice (the
+  // printer application) already owns the name the second time.
+  if (reply != DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER && reply != DBUS_REQUEST_NAME_REPLY_ALREADY_OWNER)
     throw FatalError("ERROR: Bus name com.tavolen.filter is owned by another process\n");
   return notifier;
 }

@@ -9,6 +9,7 @@ packages=(
   libcups2-dev libcupsimage2-dev cups cups-client cups-filters cups-ppdc
   libcurl4-openssl-dev libssl-dev openssl libcjson-dev zlib1g-dev
   libdbus-1-dev dbus-daemon
+  libpappl-dev cups-ipp-utils
   ghostscript poppler-utils python3 hyperfine time
   dbus lintian
 )

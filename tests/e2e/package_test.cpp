@@ -81,6 +81,10 @@ std::vector<std::string> shippedFiles() {
       "usr/share/doc/tavolen-printer-driver/changelog.gz",
   };
   if (programBuilt("tavfilter_pcl")) files.push_back("usr/lib/cups/filter/tavfilter_pcl");
+  if (programBuilt("tavolen-printer-app")) {
+    files.push_back("usr/sbin/tavolen-printer-app");
+    files.push_back("usr/share/man/man8/tavolen-printer-app.8.gz");
+  }
   return files;
 }
 

@@ -5,6 +5,7 @@
 #include <dbus/dbus.h>
 #include <fcntl.h>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +22,8 @@ const char kOpenPolicy[] = R"(  <policy context="default">
 }  // namespace
 
 PrivateBus::PrivateBus(const std::string &policyXml, const std::string &includeFile) {
+  // A server that drops root (the printer application) must still reach the socket.
+  chmod(dir_.path.c_str(), 0755);
   address_ = "unix:path=" + dir_.file("bus");
   std::string config = "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
                        " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n<busconfig>\n"

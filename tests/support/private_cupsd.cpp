@@ -1,5 +1,7 @@
 #include "support/private_cupsd.h"
 
+#include "support/loopback_port.h"
+
 #include <arpa/inet.h>
 #include <cups/cups.h>
 #include <cstdlib>
@@ -17,22 +19,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// A loopback port free right now: bind to port 0 and ask which one the kernel chose.
-int freeLoopbackPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
-      getsockname(fd, reinterpret_cast<sockaddr *>(&address), &size) != 0) {
-    if (fd >= 0) close(fd);
-    throw std::runtime_error("no free loopback port");
-  }
-  close(fd);
-  return ntohs(address.sin_port);
-}
 
 // Directories the scheduler's filter user must be able to enter and read: 0755, root's own,
 // since a root scheduler refuses filters in directories others can write.

@@ -27,6 +27,7 @@ class StartedProgram {
   bool writeInput(std::string_view bytes);
   void closeInput();
   void signal(int number);
+  pid_t pid() const { return pid_; }
   // Bytes written to standard output and not yet collected (a full pipe holds 64 KiB).
   size_t pendingOutput() const;
   // Collects output and error until the program ends; kills it after timeoutSeconds. Without

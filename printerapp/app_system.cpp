@@ -1,0 +1,136 @@
+#include "printerapp/app_system.h"
+
+#include "printerapp/drivers.h"
+#include "printerapp/ps_printer.h"
+
+#include <cerrno>
+#include <grp.h>
+#include <pwd.h>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const char kBaseName[] = "tavolen-printer-app";
+// Root's state, spool and socket: one directory the server's user owns.
+const char kRootStateDir[] = "/var/lib/tavolen-printer-app";
+
+pappl_loglevel_t logLevel(const char *value) {
+  if (!value) return PAPPL_LOGLEVEL_WARN;
+  static const struct { const char *name; pappl_loglevel_t level; } levels[] = {
+      {"fatal", PAPPL_LOGLEVEL_FATAL}, {"error", PAPPL_LOGLEVEL_ERROR}, {"warn", PAPPL_LOGLEVEL_WARN},
+      {"info", PAPPL_LOGLEVEL_INFO},   {"debug", PAPPL_LOGLEVEL_DEBUG},
+  };
+  for (const auto &entry : levels)
+    if (std::strcmp(value, entry.name) == 0) return entry.level;
+  return PAPPL_LOGLEVEL_WARN;
+}
+
+pappl_soptions_t serverOptions(const char *value) {
+  pappl_soptions_t options = PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE;
+  static const struct { const char *name; pappl_soptions_t bit; bool set; } table[] = {
+      {"dnssd-host", PAPPL_SOPTIONS_DNSSD_HOST, true},    {"no-multi-queue", PAPPL_SOPTIONS_MULTI_QUEUE, false},
+      {"raw-socket", PAPPL_SOPTIONS_RAW_SOCKET, true},    {"no-web-interface", PAPPL_SOPTIONS_WEB_INTERFACE, false},
+      {"web-log", PAPPL_SOPTIONS_WEB_LOG, true},          {"web-network", PAPPL_SOPTIONS_WEB_NETWORK, true},
+      {"web-remote", PAPPL_SOPTIONS_WEB_REMOTE, true},    {"web-security", PAPPL_SOPTIONS_WEB_SECURITY, true},
+      {"no-tls", PAPPL_SOPTIONS_NO_TLS, true},
+  };
+  for (const char *p = value; p && *p;) {
+    const char *end = std::strchr(p, ',');
+    std::string word(p, end ? static_cast<size_t>(end - p) : std::strlen(p));
+    if (word == "none") options = PAPPL_SOPTIONS_NONE;
+    for (const auto &entry : table)
+      if (word == entry.name) options = entry.set ? (options | entry.bit) : (options & ~entry.bit);
+    p = end ? end + 1 : nullptr;
+  }
+  return options;
+}
+
+// Where jobs are spooled: the "spool-directory" option, else under $SNAP_COMMON (which also
+// holds the state file and the local socket), else the per-user directory PAPPL would use.
+std::string spoolDirectory(const char *given) {
+  if (given && *given) return given;
+  if (const char *common = std::getenv("SNAP_COMMON"); common && *common)
+    return std::string(common) + "/" + kBaseName + ".d";
+  if (getuid() == 0) return std::string("/var/spool/") + kBaseName;
+  if (const char *home = std::getenv("HOME"); home && *home) {
+    std::string config = std::string(home) + "/.config";
+    mkdir(config.c_str(), 0700);
+    return config + "/" + kBaseName + ".d";
+  }
+  return std::string(papplGetTempDir()) + "/" + kBaseName + std::to_string(getuid()) + ".d";
+}
+
+// The server never runs as root: a PostScript or image job is parsed by it. Root drops to the
+// user and group "lp" before anything is created or served; if that fails it does not serve.
+bool dropRoot() {
+  if (geteuid() != 0 && getuid() != 0) return true;
+  const passwd *user = getpwnam("lp");
+  const group *lp = getgrnam("lp");
+  if (!user || !lp) {
+    fprintf(stderr, "%s: No user and group \"lp\" to run as; not running as root.\n", kBaseName);
+    return false;
+  }
+  uid_t uid = user->pw_uid;
+  gid_t gid = lp->gr_gid;
+  if (const char *common = std::getenv("SNAP_COMMON"); common && std::strcmp(common, kRootStateDir) == 0) {
+    // Our own state directory: made for the user it is run as.
+    mkdir(common, 0750);
+    if (chown(common, uid, gid) != 0) {
+      fprintf(stderr, "%s: Cannot give %s to \"lp\": %s\n", kBaseName, common, std::strerror(errno));
+      return false;
+    }
+  }
+  if (setgroups(1, &gid) != 0 || setgid(gid) != 0 || setuid(uid) != 0 || getuid() != uid || geteuid() != uid ||
+      setuid(0) == 0) {
+    fprintf(stderr, "%s: Cannot drop to user \"lp\": %s; not running as root.\n", kBaseName, std::strerror(errno));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool leaveRoot() {
+  if (getuid() == 0 && !std::getenv("SNAP_COMMON")) setenv("SNAP_COMMON", kRootStateDir, 1);
+  return dropRoot();
+}
+
+pappl_system_t *createSystem(int numOptions, cups_option_t *options, void *) {
+  if (!dropRoot()) return nullptr;  // never serve as root, whoever calls
+  int port = 0;
+  if (const char *value = cupsGetOption("server-port", numOptions, options)) {
+    char *end = nullptr;
+    errno = 0;
+    long parsed = std::strtol(value, &end, 10);
+    if (parsed < 0 || parsed > 65535 || errno == ERANGE || *end) {
+      fprintf(stderr, "%s: Bad 'server-port' value.\n", kBaseName);
+      return nullptr;
+    }
+    port = static_cast<int>(parsed);
+  }
+  std::string spool = spoolDirectory(cupsGetOption("spool-directory", numOptions, options));
+  pappl_system_t *system =
+      papplSystemCreate(serverOptions(cupsGetOption("server-options", numOptions, options)), kBaseName, port,
+                        "_print,_universal", spool.c_str(), cupsGetOption("log-file", numOptions, options),
+                        logLevel(cupsGetOption("log-level", numOptions, options)),
+                        cupsGetOption("auth-service", numOptions, options), false);
+  if (!system) return nullptr;
+  if (const char *group = cupsGetOption("admin-group", numOptions, options)) papplSystemSetAdminGroup(system, group);
+  const char *listen = cupsGetOption("listen-hostname", numOptions, options);
+  if (const char *host = cupsGetOption("server-hostname", numOptions, options))
+    papplSystemSetHostName(system, host);
+  else if (!listen)
+    papplSystemSetHostName(system, "localhost");  // the printer URIs must name where we listen
+  if (!cupsGetOption("private-server", numOptions, options)) {
+    // Loopback unless the administrator names an address ("*" for every interface): a printer
+    // application is reached through the local scheduler or on purpose, never by accident.
+    if (!listen) listen = "localhost";
+    papplSystemAddListeners(system, std::strcmp(listen, "*") == 0 ? nullptr : listen);
+  }
+  registerPostScriptFilters(system);
+  return system;
+}

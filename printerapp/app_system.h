@@ -1,0 +1,13 @@
+// The system object of the application: PAPPL's usual server options, but listening on the
+// loopback interface unless told otherwise, and our document filters registered.
+#pragma once
+
+#include <pappl/pappl.h>
+
+pappl_system_t *createSystem(int numOptions, cups_option_t *options, void *data);
+
+// Run as root, every sub-command becomes the user "lp" first (false when it cannot): the server
+// never serves as root, and PAPPL names the local socket after the user, so the clients must be
+// the same user to find it. Without $SNAP_COMMON, root's state, spool and socket go to
+// /var/lib/tavolen-printer-app, made for "lp".
+bool leaveRoot();

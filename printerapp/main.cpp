@@ -1,0 +1,26 @@
+// tavolen-printer-app: the Tavolen models as driverless IPP Everywhere printers.
+//
+// papplMainloop gives the standard sub-commands (server, add, delete, printers, jobs, submit,
+// options, status, shutdown, ...) and the web interface; the drivers and the system set-up
+// are ours.
+#include "printerapp/app_system.h"
+#include "printerapp/drivers.h"
+
+#include <pappl/pappl.h>
+
+namespace {
+
+// PAPPL's web interface crashes without a footer.
+const char kFooterHtml[] =
+    "Tavolen printer application. Printer option files and stored credentials work as with the "
+    "CUPS driver; see <tt>man tavolen-printer-app</tt>.";
+
+}  // namespace
+
+int main(int argc, char *argv[]) {
+  if (!leaveRoot()) return 1;
+  int numDrivers = 0;
+  pappl_pr_driver_t *drivers = driverList(numDrivers);
+  return papplMainloop(argc, argv, TAV_APP_VERSION, kFooterHtml, numDrivers, drivers, autoAddCallback,
+                       driverCallback, nullptr, nullptr, createSystem, nullptr, nullptr);
+}

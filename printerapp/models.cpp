@@ -1,0 +1,153 @@
+#include "printerapp/models.h"
+
+#include "common/handles.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+namespace {
+
+// Sources and media types as IPP names them; a PPD choice missing here is not offered.
+const ChoiceKeyword kSourceKeywords[] = {
+    {"Auto", "auto"}, {"Tray1", "tray-1"}, {"Tray2", "tray-2"}, {"Tray3", "tray-3"}, {"MPTray", "by-pass-tray"},
+};
+const ChoiceKeyword kTypeKeywords[] = {
+    {"None", "auto"},
+    {"Plain", "stationery"},
+    {"Transparency", "transparency"},
+    {"Labels", "labels"},
+    {"Thick", "stationery-heavyweight"},
+    {"Recycled", "stationery-recycled"},
+    {"Coated", "stationery-coated"},
+};
+
+const char *keywordFor(const ChoiceKeyword *begin, const ChoiceKeyword *end, const char *choice) {
+  for (const ChoiceKeyword *k = begin; k != end; ++k)
+    if (k->choice == choice) return k->keyword.c_str();
+  return nullptr;
+}
+
+std::vector<std::string> choicesOf(ppd_file_t *ppd, const char *keyword) {
+  std::vector<std::string> choices;
+  if (ppd_option_t *option = ppdFindOption(ppd, keyword))
+    for (int i = 0; i < option->num_choices; ++i) choices.emplace_back(option->choices[i].choice);
+  return choices;
+}
+
+// The PWG name of a PPD size, found by its dimensions (the PPD's own, which the filters' paper
+// tables know), or a name of our own in PWG's form for a size PWG does not list.
+std::string mediaNameFor(const ppd_size_t &size) {
+  int width = PWG_FROM_POINTS(size.width), length = PWG_FROM_POINTS(size.length);
+  // The PPD's whole points are up to half a point off the standard size of the same name.
+  pwg_media_t *pwg = pwgMediaForPPD(size.name);
+  if (pwg && pwg->pwg && std::abs(pwg->width - width) <= 100 && std::abs(pwg->length - length) <= 100) return pwg->pwg;
+  pwg = pwgMediaForSize(width, length);
+  if (pwg && pwg->pwg && std::strncmp(pwg->pwg, "custom_", 7) != 0) return pwg->pwg;
+  std::string keyword;
+  for (const char *p = size.name; *p; ++p)
+    if (std::isalnum(static_cast<unsigned char>(*p))) keyword += static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
+  if (keyword.empty()) return {};
+  char name[128];
+  // libcups picks the prefix and units ("oe_..._in" or "om_..._mm") from the dimensions.
+  if (!pwgFormatSizeName(name, sizeof name, nullptr, keyword.c_str(), width, length, nullptr)) return {};
+  return name;
+}
+
+int dotsPerInch(const char *text) { return text ? std::atoi(text) : 0; }
+
+}  // namespace
+
+const std::vector<ModelInfo> &models() {
+  static const std::vector<ModelInfo> list = {
+      {"tavc3520", "Tavolen C3520 MFP (colour, PostScript)", ModelKind::PostScript},
+      {"tavm4020", "Tavolen M4020 Finisher (monochrome, PCL raster)", ModelKind::Raster},
+      {"tavm3540", "Tavolen M3540 MFP (monochrome, PCL raster)", ModelKind::Raster},
+  };
+  return list;
+}
+
+const ModelInfo *findModel(const char *driverName) {
+  if (!driverName) return nullptr;
+  for (const ModelInfo &model : models())
+    if (std::strcmp(model.driverName, driverName) == 0) return &model;
+  return nullptr;
+}
+
+std::string ppdDirectory() {
+  if (const char *dir = std::getenv("TAVOLEN_PPD_DIR"); dir && *dir) return dir;
+  return TAV_PPD_DIR;
+}
+
+bool readModelCapabilities(const ModelInfo &model, const std::string &ppdPath, ModelCapabilities &caps,
+                           std::string &error) {
+  PpdHandle ppd(ppdOpenFile(ppdPath.c_str()));
+  if (!ppd) {
+    int line = 0;
+    error = std::string("cannot open ") + ppdPath + ": " + ppdErrorString(ppdLastError(&line));
+    return false;
+  }
+  caps.ppdPath = ppdPath;
+  // ppdc writes the maker into the model name.
+  std::string maker = ppd->manufacturer ? ppd->manufacturer : "Tavolen";
+  std::string name = ppd->modelname ? ppd->modelname : model.driverName;
+  caps.makeAndModel = name.starts_with(maker + " ") ? name : maker + " " + name;
+  if (ppd_attr_t *id = ppdFindAttr(ppd.get(), "1284DeviceID", nullptr); id && id->value) caps.deviceId = id->value;
+  caps.pagesPerMinute = ppd->throughput > 0 ? ppd->throughput : 0;
+  caps.color = ppd->color_device != 0;
+  caps.duplex = ppdFindOption(ppd.get(), "Duplex") != nullptr;
+
+  ppd_option_t *pageSize = ppdFindOption(ppd.get(), "PageSize");
+  for (int i = 0; i < ppd->num_sizes; ++i) {
+    const ppd_size_t &size = ppd->sizes[i];
+    std::string name = mediaNameFor(size);
+    if (name.empty()) continue;
+    caps.sizes.push_back({size.name, name});
+    if (pageSize && pageSize->defchoice[0] && std::strcmp(pageSize->defchoice, size.name) == 0)
+      caps.defaultSize = name;
+  }
+  if (caps.defaultSize.empty() && !caps.sizes.empty()) caps.defaultSize = caps.sizes.front().keyword;
+
+  for (const std::string &choice : choicesOf(ppd.get(), "InputSlot"))
+    if (const char *k = keywordFor(std::begin(kSourceKeywords), std::end(kSourceKeywords), choice.c_str()))
+      caps.sources.push_back({choice, k});
+  for (const std::string &choice : choicesOf(ppd.get(), "MediaType"))
+    if (const char *k = keywordFor(std::begin(kTypeKeywords), std::end(kTypeKeywords), choice.c_str()))
+      caps.types.push_back({choice, k});
+
+  for (const std::string &choice : choicesOf(ppd.get(), "Resolution"))
+    if (int dpi = dotsPerInch(choice.c_str()); dpi > 0) caps.resolutions.push_back(dpi);
+  ppd_attr_t *defaultResolution = ppdFindAttr(ppd.get(), "DefaultResolution", nullptr);
+  caps.defaultResolution = defaultResolution ? dotsPerInch(defaultResolution->value) : 0;
+  if (caps.defaultResolution <= 0) caps.defaultResolution = 600;
+  if (caps.resolutions.empty()) caps.resolutions.push_back(caps.defaultResolution);
+  std::sort(caps.resolutions.begin(), caps.resolutions.end());
+
+  caps.stapleChoices = choicesOf(ppd.get(), "Stpl");
+  caps.punchChoices = choicesOf(ppd.get(), "Pnch");
+  caps.foldChoices = choicesOf(ppd.get(), "FldA");
+  caps.bookletChoices = choicesOf(ppd.get(), "TCBooklet");
+  return true;
+}
+
+const ModelCapabilities *modelCapabilities(const ModelInfo &model) {
+  // Read once: PAPPL keeps pointers to the media and source names for the printer's life.
+  static std::mutex lock;
+  static std::map<std::string, ModelCapabilities> cache;
+  std::lock_guard<std::mutex> guard(lock);
+  auto found = cache.find(model.driverName);
+  if (found != cache.end()) return &found->second;
+  ModelCapabilities caps;
+  std::string error;
+  if (!readModelCapabilities(model, ppdDirectory() + "/" + model.driverName + ".ppd", caps, error)) return nullptr;
+  return &cache.emplace(model.driverName, std::move(caps)).first->second;
+}
+
+std::string choiceForKeyword(const std::vector<ChoiceKeyword> &table, const std::string &keyword) {
+  for (const ChoiceKeyword &entry : table)
+    if (entry.keyword == keyword) return entry.choice;
+  return {};
+}

@@ -1,0 +1,58 @@
+// The three printer models as PAPPL drivers: what each one offers (media, sources, types,
+// resolutions, colour, duplex, finishing, device ID) read from the model's own PPD, so that the
+// printer application and the CUPS filters never disagree about a model.
+#pragma once
+
+#include <pappl/pappl.h>
+
+#include <string>
+#include <vector>
+
+enum class ModelKind { PostScript, Raster };
+
+struct ModelInfo {
+  const char *driverName;   // "tavc3520": the PAPPL driver name and the PPD's base name
+  const char *description;  // shown by "drivers" and the web interface
+  ModelKind kind;
+};
+
+// One PPD choice and the IPP keyword it is offered as.
+struct ChoiceKeyword {
+  std::string choice;   // PPD choice keyword ("Tray2")
+  std::string keyword;  // IPP keyword ("tray-2")
+};
+
+// What a model's PPD says, read once and kept for the life of the process (PAPPL keeps
+// pointers into it).
+struct ModelCapabilities {
+  std::string ppdPath;
+  std::string makeAndModel;
+  std::string deviceId;                  // "*1284DeviceID" value
+  int pagesPerMinute = 0;
+  bool color = false;
+  bool duplex = false;
+  std::vector<ChoiceKeyword> sizes;      // PageSize choice -> PWG media name
+  std::string defaultSize;               // PWG name of the PPD's default PageSize
+  std::vector<ChoiceKeyword> sources;    // InputSlot choice -> media-source keyword
+  std::vector<ChoiceKeyword> types;      // MediaType choice -> media-type keyword
+  std::vector<int> resolutions;          // dots per inch, ascending
+  int defaultResolution = 600;
+  std::vector<std::string> stapleChoices, punchChoices, foldChoices, bookletChoices;
+};
+
+// The models this application drives, in the order "drivers" lists them.
+const std::vector<ModelInfo> &models();
+const ModelInfo *findModel(const char *driverName);
+
+// The directory of the models' PPDs: $TAVOLEN_PPD_DIR, else where the package installs them.
+std::string ppdDirectory();
+
+// Reads a model's PPD; false (with the reason in error) when it cannot be opened.
+bool readModelCapabilities(const ModelInfo &model, const std::string &ppdPath, ModelCapabilities &caps,
+                           std::string &error);
+
+// The capabilities of a model, read on first use from ppdDirectory(); null when the PPD is missing.
+const ModelCapabilities *modelCapabilities(const ModelInfo &model);
+
+// The PPD choice for an IPP keyword, or empty when the model has none.
+std::string choiceForKeyword(const std::vector<ChoiceKeyword> &table, const std::string &keyword);

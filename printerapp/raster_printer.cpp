@@ -1,0 +1,208 @@
+#include "printerapp/raster_printer.h"
+
+#include "common/fatal.h"
+#include "common/policy_enforce.h"
+#include "common/policy_login.h"
+#include "common/policy_settings.h"
+#include "printerapp/filter_messages.h"
+#include "printerapp/job_context.h"
+#include "printerapp/setup_code.h"
+#include "rasterfilter/ppd_setup.h"
+#include "rasterfilter/raster_encoder.h"
+#include "rasterfilter/raster_option_file.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const char kPcl[] = "application/vnd.tavolen-pcl";
+
+// Everything one raster job keeps between callbacks.
+struct PclRasterJob {
+  FilterArguments args;
+  CupsOptions jobOptions;           // as tavfilter_pcl reads them: ours, then the PPD's defaults
+  PpdHandle ppd;
+  cups_page_header2_t ppdHeader{};  // what the PPD sets for these options
+  RasterEncoder encoder;
+  bool invert = false;              // sGray rows: 255 is white, the encoder counts ink
+  bool pageFailed = false;
+};
+
+// The printer option file of the job's user for this printer, as tavfilter_pcl reads it.
+RasterOptionLookup optionFileOf(char **argv) {
+  return [argv](std::string_view name) { return readRasterOptionFileValue(argv, name); };
+}
+
+// Everything tavfilter_pcl settles before its first byte: PPD defaults, private print, the
+// policy check, then the options the encoder reads. None (with the reason as the job's
+// message) when the job is refused.
+std::optional<RasterJobOptions> settleJob(pappl_job_t *job, PclRasterJob &context, const std::string &ppdPath) {
+  char **argv = context.args.data();
+  std::lock_guard<std::mutex> guard(filterLock());
+  CaughtStatusLines caught;
+  std::optional<RasterJobOptions> options;
+  try {
+    context.jobOptions.parse(argv[5]);
+    context.ppd = completeOptionsFromPpd(context.jobOptions, ppdPath.c_str());
+    PpdFlags device;
+    scanPpdFlags(ppdPath.c_str(), device);
+    PrivatePrint privatePrint = settlePrivatePrint(optionFileOf(argv));
+    PolicySettings policy = readPolicySettings(argv, optionFileOf(argv));
+    std::optional<PolicyReply> reply;
+    bool allowed = true;
+    if (policy.enabled) {
+      reply = policyLogin(policy);
+      allowed = enforceRasterPolicy(context.jobOptions, reply, policy);
+      if (!allowed) std::fputs("WARNING: JAS settings have stopped printing\n", stderr);
+    }
+    if (allowed)
+      options = readRasterJobOptions({.jobOptions = context.jobOptions,
+                                      .optionText = argv[5],
+                                      .ppd = context.ppd.get(),
+                                      .device = device,
+                                      .optionFile = optionFileOf(argv),
+                                      .user = argv[2],
+                                      .title = argv[3],
+                                      .privatePrint = privatePrint,
+                                      .policy = &policy,
+                                      .reply = reply ? &*reply : nullptr});
+  } catch (const FatalError &error) {
+    std::fputs(error.what(), stderr);
+    options.reset();
+  }
+  std::string reason = reportStatusLines(job, caught.release());
+  if (!options) papplJobSetMessage(job, "%s", reason.empty() ? "The job was refused." : reason.c_str());
+  return options;
+}
+
+bool startJob(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *device) {
+  auto context = std::make_unique<PclRasterJob>();
+  const ModelInfo &model = jobModel(job);
+  const ModelCapabilities *caps = modelCapabilities(model);
+  if (!caps) return false;
+  FilterOptions filter = filterOptions(jobRequestFor(job, options), *caps, model.kind);
+  context->args = filterArgumentsFor(job, filter, options->copies);
+  if (!ppdPageHeader(caps->ppdPath, filter, context->ppdHeader)) {
+    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Unable to read the model's PPD %s.", caps->ppdPath.c_str());
+    return false;
+  }
+  std::optional<RasterJobOptions> jobOptions = settleJob(job, *context, caps->ppdPath);
+  if (!jobOptions) return false;
+  auto sink = [device](std::span<const uint8_t> bytes) {
+    return papplDeviceWrite(device, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  };
+  auto log = [job](std::string_view line) {
+    std::string text(line);
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    papplLogJob(job, PAPPL_LOGLEVEL_DEBUG, "%s", text.c_str());
+  };
+  beginRasterJob(context->encoder, std::move(*jobOptions), sink, log);
+  papplJobSetData(job, context.release());
+  return true;
+}
+
+// The page header the CUPS filter would get: the raster geometry from the page PAPPL delivers,
+// the rest (page size in the PPD's whole points, media position and type, colour space, depth,
+// compression) from the PPD, copies from IPP.
+cups_page_header2_t encoderHeader(const cups_page_header2_t &ppd, const cups_page_header2_t &page, int copies) {
+  cups_page_header2_t h = ppd;
+  h.cupsWidth = page.cupsWidth;
+  h.cupsHeight = page.cupsHeight;
+  h.HWResolution[0] = page.HWResolution[0];
+  h.HWResolution[1] = page.HWResolution[1];
+  h.Orientation = page.Orientation;
+  h.cupsColorSpace = CUPS_CSPACE_K;
+  h.cupsColorOrder = CUPS_ORDER_CHUNKED;
+  h.cupsBitsPerColor = 8;
+  h.cupsBitsPerPixel = 8;
+  h.cupsNumColors = 1;
+  h.cupsBytesPerLine = page.cupsWidth;
+  h.NumCopies = static_cast<unsigned>(copies > 0 ? copies : 1);
+  return h;
+}
+
+bool startPage(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *, unsigned) {
+  auto *context = static_cast<PclRasterJob *>(papplJobGetData(job));
+  if (!context) return false;
+  if (options->header.cupsBitsPerColor != 8) {
+    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Unsupported raster depth of %u bits.", options->header.cupsBitsPerColor);
+    return false;
+  }
+  cups_page_header2_t header = encoderHeader(context->ppdHeader, options->header, options->copies);
+  context->invert = options->header.cupsColorSpace != CUPS_CSPACE_K;
+  if (auto problem = startRasterPage(context->encoder, header)) {
+    std::string text = problem->starts_with("ERROR: ") ? problem->substr(7) : *problem;
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", text.c_str());
+    papplJobSetMessage(job, "%s", text.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool writeLine(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *, unsigned, const unsigned char *line) {
+  auto *context = static_cast<PclRasterJob *>(papplJobGetData(job));
+  std::span<uint8_t> row = rasterRowBuffer(context->encoder);
+  size_t bytes = std::min(row.size(), static_cast<size_t>(options->header.cupsBytesPerLine));
+  if (context->invert)
+    for (size_t i = 0; i < bytes; ++i) row[i] = static_cast<uint8_t>(255 - line[i]);
+  else
+    std::memcpy(row.data(), line, bytes);
+  writeRasterRow(context->encoder, std::span<const uint8_t>(row.data(), row.size()));
+  return true;
+}
+
+bool endPage(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *device, unsigned) {
+  auto *context = static_cast<PclRasterJob *>(papplJobGetData(job));
+  // A cancelled job gets the same clean page end and printer reset as under CUPS.
+  bool sent = papplJobIsCanceled(job) ? cancelRasterPage(context->encoder) : endRasterPage(context->encoder);
+  papplDeviceFlush(device);
+  if (!sent) papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Unable to send the page to the printer.");
+  return sent;
+}
+
+bool endJob(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *device) {
+  std::unique_ptr<PclRasterJob> context(static_cast<PclRasterJob *>(papplJobGetData(job)));
+  papplJobSetData(job, nullptr);
+  if (!context) return false;
+  // A cancelled job ends without a trailer, as the filter's does.
+  if (papplJobIsCanceled(job)) return true;
+  bool sent = endRasterJob(context->encoder);
+  papplDeviceFlush(device);
+  return sent;
+}
+
+// A job already in the printer's language goes out unchanged.
+bool printFile(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *device) {
+  const char *document = jobDocument(job);
+  int fd = document ? open(document, O_RDONLY | O_CLOEXEC) : -1;
+  if (fd < 0) return false;
+  char buffer[65536];
+  ssize_t n;
+  bool ok = true;
+  while ((n = read(fd, buffer, sizeof buffer)) > 0)
+    if (papplDeviceWrite(device, buffer, static_cast<size_t>(n)) < 0) {
+      ok = false;
+      break;
+    }
+  close(fd);
+  return ok && n == 0;
+}
+
+}  // namespace
+
+void configureRasterDriver(pappl_pr_driver_data_t &data) {
+  data.format = kPcl;
+  data.printfile_cb = printFile;
+  data.rstartjob_cb = startJob;
+  data.rstartpage_cb = startPage;
+  data.rwriteline_cb = writeLine;
+  data.rendpage_cb = endPage;
+  data.rendjob_cb = endJob;
+}

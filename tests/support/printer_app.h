@@ -1,0 +1,71 @@
+// tavolen-printer-app for end-to-end tests: a server of its own on a free loopback port, with
+// its state, spool and local socket in a scratch directory ($SNAP_COMMON), the models' PPDs of
+// this build, and printers whose file: devices the test reads. Stopped when the object goes.
+#pragma once
+
+#include "support/run_program.h"
+#include "support/started_program.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class PrinterApp {
+ public:
+  // env: extra environment for the server (option root, credential settings, bus address...).
+  explicit PrinterApp(const std::map<std::string, std::string> &env = {});
+  ~PrinterApp();
+  PrinterApp(const PrinterApp &) = delete;
+  PrinterApp &operator=(const PrinterApp &) = delete;
+
+  bool running() const { return server_ != nullptr; }
+  // Whether the server still answers on its port (false once it has died).
+  bool answering() const;
+  int port() const { return port_; }
+  int pid() const { return server_ ? server_->pid() : -1; }
+  // Stops the server (SIGTERM, as a service manager does) and starts it again on the same
+  // state directory and port.
+  bool restart();
+  // Runs a sub-command of the application (add, printers, ...) against this server.
+  ProgramResult command(const std::vector<std::string> &args) const;
+  // Adds a printer of the driver with a file: device of its own.
+  bool addPrinter(const std::string &name, const std::string &driver);
+  std::string uri(const std::string &name) const;
+  // What the printer's device has received so far.
+  std::string output(const std::string &name) const;
+  void clearOutput(const std::string &name) const;
+
+  // Runs an ipptool test file's text against a printer, with -d NAME=VALUE variables.
+  ProgramResult ipptool(const std::string &printer, const std::string &testText,
+                        const std::map<std::string, std::string> &vars = {}, const std::string &flags = "-tv") const;
+  // Prints a file with the job attributes given as ipptool ATTR lines ("ATTR keyword sides
+  // two-sided-long-edge"); waits until the job has ended. Returns its final state keyword and
+  // state message, or an empty state when it was not accepted.
+  struct Job {
+    int id = 0;
+    std::string state, message;
+    std::string submitted;  // ipptool's account of the submission
+  };
+  Job print(const std::string &printer, const std::string &file, const std::string &format,
+            const std::vector<std::string> &attributes, const std::string &user = "alice") const;
+
+  // A JPEG of an A4 page with a grey block, made in the scratch directory; its path.
+  std::string greyBlockJpeg() const;
+
+  const ScratchDir &dir() const { return dir_; }
+  std::string log() const;
+  // Why the server ended: its sanitizer reports, if any, and the end of its log.
+  std::string deathReport() const;
+
+ private:
+  void start();
+  void stop();
+  ScratchDir dir_;
+  int port_ = 0;
+  std::map<std::string, std::string> env_;
+  std::unique_ptr<StartedProgram> server_;
+};
+
+// True when the application was built (libpappl-dev present at configure time).
+bool printerAppBuilt();

@@ -1,0 +1,135 @@
+// IPP job attributes -> the filters' options, as the printer application maps them for each
+// model read from its shipped PPD.
+#include "printerapp/job_options.h"
+#include "printerapp/models.h"
+#include "printerapp/setup_code.h"
+
+#include <cups/cups.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+ModelCapabilities capabilitiesOf(const char *driver) {
+  ModelCapabilities caps;
+  std::string error;
+  const ModelInfo *model = findModel(driver);
+  EXPECT_NE(model, nullptr);
+  EXPECT_TRUE(readModelCapabilities(*model, std::string(TAV_BINARY_DIR) + "/ppd/" + driver + ".ppd", caps, error))
+      << error;
+  return caps;
+}
+
+std::string option(const FilterOptions &options, const std::string &name) {
+  for (const auto &[key, value] : options)
+    if (key == name) return value;
+  return "(absent)";
+}
+
+TEST(PrinterAppOptions, EachRequestBecomesTheChoicesOfTheModelsPpd) {
+  struct Case {
+    const char *name, *driver;
+    JobRequest request;
+    std::vector<std::pair<std::string, std::string>> expected;  // "(absent)": not set
+  };
+  JobRequest duplexStaple;
+  duplexStaple.sides = "two-sided-short-edge";
+  duplexStaple.mediaSize = "iso_a5_148x210mm";
+  duplexStaple.mediaSource = "by-pass-tray";
+  duplexStaple.mediaType = "stationery-heavyweight";
+  duplexStaple.finishings = {"staple-top-right", "punch-quad-left", "fold-letter"};
+  duplexStaple.resolution = 300;
+  JobRequest corner = duplexStaple;
+  corner.finishings = {"staple-dual-top", "punch-triple-left", "booklet-maker"};  // the A3 model has none of these
+  JobRequest colour;
+  colour.colorMode = "color";
+  colour.quality = "draft";
+  colour.mediaSize = "na_foolscap_8.5x13in";  // the PPD's Oficio, by its size
+  colour.copies = 3;
+  colour.documentHandling = "separate-documents-collated-copies";
+  colour.vendor = {{"tavolen-watermark", "do-not-copy"}, {"tavolen-covers", "front-back-blank"},
+                   {"tavolen-access-code", "0815"}, {"tavolen-account-id", "4711"}};
+  JobRequest custom;
+  custom.vendor = {{"tavolen-watermark-text", "Top Secret"}, {"tavolen-access-code", "12a4"},
+                   {"tavolen-account-id", "123456789"}};
+  JobRequest rasterVendor;
+  rasterVendor.vendor = {{"tavolen-watermark", "draft"}, {"tavolen-account-id", "77"}};
+  const std::vector<Case> cases = {
+      {"finisher", "tavm4020", duplexStaple,
+       {{"Duplex", "DuplexTumble"}, {"PageSize", "A5"}, {"InputSlot", "MPTray"}, {"MediaType", "Thick"},
+        {"Resolution", "300dpi"}, {"ColorModel", "Gray"}, {"Stpl", "Rear"}, {"Pnch", "4Hole"}, {"FldA", "Trifold"}}},
+      {"A3 model lacks what it lacks", "tavm3540", corner,
+       {{"Stpl", "(absent)"}, {"Pnch", "(absent)"}, {"TCBooklet", "(absent)"}, {"PageSize", "A5"}}},
+      {"colour model", "tavc3520", colour,
+       {{"ColorModel", "CMYK"}, {"Ecop", "Level1"}, {"PageSize", "Oficio"}, {"Collate", "True"},
+        {"Wren", "True"}, {"Wtxt", "DoNotPhotoCopy"}, {"TvCoverModeValue", "32"}, {"TCCollate1", "Custom.0815"},
+        {"TvManagment", "Custom.4711"}, {"Duplex", "None"}, {"Stpl", "(absent)"}}},
+      {"free texts, and values out of their bounds dropped", "tavc3520", custom,
+       {{"Wren", "True"}, {"Wtxt", "Custom.Top Secret"}, {"TCCollate1", "(absent)"}, {"TvManagment", "(absent)"},
+        {"ColorModel", "Gray"}}},
+      {"raster models: no watermark, accounting kept", "tavm3540", rasterVendor,
+       {{"Wren", "(absent)"}, {"Wtxt", "(absent)"}, {"TvManagment", "Custom.77"}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ModelCapabilities caps = capabilitiesOf(c.driver);
+    FilterOptions options = filterOptions(c.request, caps, findModel(c.driver)->kind);
+    for (const auto &[name, value] : c.expected) EXPECT_EQ(option(options, name), value) << name;
+  }
+}
+
+TEST(PrinterAppOptions, TheOptionStringParsesBackToTheSameValues) {
+  FilterOptions options = {{"Wtxt", "Custom.It's \"A\" \\ B"}, {"Duplex", "None"}, {"JobName", "two  blanks"}};
+  std::string text = optionString(options);
+  cups_option_t *parsed = nullptr;
+  int count = cupsParseOptions(text.c_str(), 0, &parsed);
+  ASSERT_EQ(count, 3) << text;
+  for (const auto &[name, value] : options) EXPECT_STREQ(cupsGetOption(name.c_str(), count, parsed), value.c_str());
+  cupsFreeOptions(count, parsed);
+}
+
+TEST(PrinterAppOptions, FinishingTemplatesAsKeywords) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"staple-top-left", "staple-top-left"}, {"StapleTopLeft", "staple-top-left"}, {"PunchQuadLeft", "punch-quad-left"},
+      {"FoldHalf", "fold-half"}, {"none", ""}, {"staple-top-left-x", ""}, {"", ""}};
+  for (const auto &[given, expected] : cases) EXPECT_EQ(finishingKeyword(given), expected) << given;
+}
+
+TEST(PrinterAppOptions, MediaNamesAreValidPwgNamesOfThePpdSizes) {
+  for (const char *driver : {"tavc3520", "tavm4020", "tavm3540"}) {
+    SCOPED_TRACE(driver);
+    ModelCapabilities caps = capabilitiesOf(driver);
+    ASSERT_FALSE(caps.sizes.empty());
+    for (const ChoiceKeyword &size : caps.sizes) {
+      pwg_media_t *pwg = pwgMediaForPWG(size.keyword.c_str());
+      ASSERT_NE(pwg, nullptr) << size.keyword;
+      // The PWG size is the PPD's within a millimetre: the filters' paper tables match it.
+      EXPECT_EQ(choiceForKeyword(caps.sizes, size.keyword), size.choice);
+      EXPECT_EQ(size.keyword.find("custom_"), std::string::npos) << size.keyword;
+    }
+    EXPECT_EQ(caps.defaultSize, "iso_a4_210x297mm");
+    EXPECT_FALSE(caps.deviceId.empty());
+  }
+}
+
+TEST(PrinterAppOptions, SetupCodeGoesIntoTheDocumentsSetup) {
+  const std::string code = "[{\n%%BeginFeature: *Wren True\n/WMTEXT (X) def\n%%EndFeature\n} stopped cleartomark\n";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"%!PS-Adobe-3.0\n%%EndComments\n%%BeginSetup\nold\n%%EndSetup\n%%Page: 1 1\n",
+       "%!PS-Adobe-3.0\n%%EndComments\n%%BeginSetup\n" + code + "old\n%%EndSetup\n%%Page: 1 1\n"},
+      {"%!PS-Adobe-3.0\n%%EndComments\n%%BeginProlog\n%%EndProlog\n%%Page: 1 1\n",
+       "%!PS-Adobe-3.0\n%%EndComments\n%%BeginProlog\n%%EndProlog\n%%BeginSetup\n" + code + "%%EndSetup\n%%Page: 1 1\n"},
+      {"%!PS\nshowpage\n", "%!PS\n%%BeginSetup\n" + code + "%%EndSetup\nshowpage\n"},
+  };
+  for (const auto &[document, expected] : cases) EXPECT_EQ(withSetupCode(document, code), expected);
+  // The PPD's own code for the marked choices, as CUPS's pre-filter writes it.
+  std::string emitted = setupFeatureCode(std::string(TAV_BINARY_DIR) + "/ppd/tavc3520.ppd",
+                                         {{"Wren", "True"}, {"Wtxt", "Custom.Top Secret"}, {"Duplex", "DuplexNoTumble"}});
+  EXPECT_NE(emitted.find("%%BeginFeature: *Duplex DuplexNoTumble\n<</Duplex true/Tumble false>>setpagedevice"),
+            std::string::npos)
+      << emitted;
+  EXPECT_NE(emitted.find("%%BeginFeature: *CustomWtxt True\n"), std::string::npos) << emitted;
+}
+
+}  // namespace
