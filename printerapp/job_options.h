@@ -26,8 +26,8 @@ struct JobRequest {
 
 using FilterOptions = std::vector<std::pair<std::string, std::string>>;
 
-// Vendor job attributes: watermark, covers, private print and accounting, with their
-// "-supported" keywords where the value is a choice.
+// Vendor job attributes: watermark, covers, inserted and interleaved sheets, private print and
+// accounting, with their "-supported" keywords where the value is a choice.
 struct VendorAttribute {
   const char *name;
   const char *ppdOption;                      // the option it sets

@@ -125,4 +125,50 @@ TEST_F(PrinterAppPostScript, APrinterDefaultForAVendorAttributeAppliesToJobsWith
   ASSERT_EQ(r.status, 0) << r.out;
 }
 
+// Covers, inserted and interleaved sheets asked through the vendor attributes, for every kind of
+// document: the sheets tavfilter adds show as blank pages between the document's.
+TEST_F(PrinterAppPostScript, CoversInsertsAndInterleavingAddTheSheetsAsked) {
+  std::string document = inputs->write("dark-pages.ps",
+                                       "%!PS-Adobe-3.0\n%%Pages: 2\n%%EndComments\n%%Page: 1 1\n"
+                                       "0.2 setgray 50 50 495 742 rectfill showpage\n%%Page: 2 2\n"
+                                       "0.2 setgray 50 50 495 742 rectfill showpage\n%%EOF\n");
+  struct Case {
+    const char *name;
+    std::vector<std::string> attributes;
+    std::string sheets;  // "D" a document page, "-" a blank sheet
+    const char *code;    // feature code the document must carry, or none
+    std::string file = "", format = "application/postscript";  // no file: the dark pages
+  };
+  const std::vector<Case> cases = {
+      {"blank front cover from tray 2",
+       {"ATTR keyword tavolen-covers front-blank", "ATTR keyword tavolen-cover-source tray-2"}, "-DD",
+       "/MediaPosition 2"},
+      {"blank sheet inserted before page 2",
+       {"ATTR name tavolen-insert-pages 2", "ATTR keyword tavolen-insert-kind blank",
+        "ATTR keyword tavolen-insert-source tray-3"},
+       "D-D", "/MediaPosition 3"},
+      {"blank sheet after every page", {"ATTR keyword tavolen-interleave blank-sheet"}, "D-D-", nullptr},
+      {"nothing asked", {}, "DD", nullptr},
+      {"PWG raster pages after a blank cover", {"ATTR keyword tavolen-covers front-blank"}, "-DD", nullptr,
+       inputs->file("two-pages.pwg"), "image/pwg-raster"},
+      {"PDF pages with a blank sheet after each", {"ATTR keyword tavolen-interleave blank-sheet"}, "D-D-", nullptr,
+       inputs->file("two-pages.pdf"), "application/pdf"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    app->clearOutput("Colour");
+    PrinterApp::Job job = app->print("Colour", c.file.empty() ? document : c.file, c.format, c.attributes);
+    ASSERT_EQ(job.state, "completed") << job.submitted << job.message << app->log();
+    std::string postscript = postScriptOf(app->output("Colour"));
+    if (c.code) {
+      EXPECT_NE(postscript.find(c.code), std::string::npos) << c.code;
+    }
+    RenderResult rendered = renderPostScript(postscript, 20);
+    ASSERT_TRUE(rendered.clean()) << rendered.messages;
+    std::string sheets;
+    for (const GrayPage &page : rendered.pages) sheets += page.darkFraction(200) > 0.001 ? 'D' : '-';
+    EXPECT_EQ(sheets, c.sheets);
+  }
+}
+
 }  // namespace
