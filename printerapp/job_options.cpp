@@ -84,10 +84,22 @@ const std::vector<VendorAttribute> &vendorAttributes() {
       // A sheet after every page: blank, or a printed copy of the page.
       {"tavolen-interleave", "TvIntLvValue", {{"Off", "none"}, {"1", "blank-sheet"}, {"2", "printed-copy"}}, true},
       {"tavolen-interleave-source", "Tmed", trays, true},
+      // Colour jobs: lightness, contrast and saturation; grey jobs: lightness and contrast.
+      {"tavolen-color-lightness", "Cabt", {}, true, "Cadj"},
+      {"tavolen-color-contrast", "Cact", {}, true, "Cadj"},
+      {"tavolen-color-saturation", "Cast", {}, true, "Cadj"},
+      {"tavolen-gray-lightness", "Malt", {}, true, "Madj"},
+      {"tavolen-gray-contrast", "Mact", {}, true, "Madj"},
       {"tavolen-access-code", "TCCollate1", {}, true},
       {"tavolen-account-id", "TvManagment", {}, false},
   };
   return list;
+}
+
+std::vector<int> adjustmentLevels() {
+  std::vector<int> levels;
+  for (int level = -10; level <= 10; level += 2) levels.push_back(level);
+  return levels;
 }
 
 bool acceptableVendorText(const std::string &text, size_t limit) {
@@ -143,6 +155,13 @@ FilterOptions filterOptions(const JobRequest &request, const ModelCapabilities &
         set(options, "Wren", "True");
       }
       set(options, attribute.ppdOption, choice);
+    } else if (attribute.levelSwitch) {
+      // Only the PPD's levels; 0 leaves the printer's own setting alone.
+      std::vector<int> levels = adjustmentLevels();
+      auto level = std::find_if(levels.begin(), levels.end(), [&](int l) { return std::to_string(l) == value; });
+      if (level == levels.end() || *level == 0) continue;
+      set(options, attribute.levelSwitch, "True");
+      set(options, attribute.ppdOption, value);
     } else if (name == "tavolen-watermark-text") {
       // The PPD's custom text takes at most 63 bytes.
       if (!acceptableVendorText(value, 63)) continue;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 
 namespace fs = std::filesystem;
 
@@ -169,6 +170,50 @@ TEST_F(PrinterAppPostScript, CoversInsertsAndInterleavingAddTheSheetsAsked) {
     for (const GrayPage &page : rendered.pages) sheets += page.darkFraction(200) > 0.001 ? 'D' : '-';
     EXPECT_EQ(sheets, c.sheets);
   }
+}
+
+// Colour and grey adjustments asked as levels reach the printer as the PPD's choices would:
+// PJL variables for colour, a transfer function for grey.
+TEST_F(PrinterAppPostScript, AdjustmentLevelsBecomeThePrintersSettings) {
+  struct Case {
+    const char *name;
+    std::vector<std::string> attributes;
+    std::vector<std::string> present, absent;
+  };
+  const std::vector<Case> cases = {
+      {"colour lightness and saturation",
+       {"ATTR keyword print-color-mode color", "ATTR integer tavolen-color-lightness 6",
+        "ATTR integer tavolen-color-saturation -4"},
+       {"@PJL SET TLIGHTNESS=6.000000\n", "@PJL SET TSATURATION=-4.000000\n"}, {"TCONTRAST"}},
+      {"grey lightness", {"ATTR keyword print-color-mode monochrome", "ATTR integer tavolen-gray-lightness 4"},
+       {"%%BeginFeature: *GammaCorrection: (Brightness 40 Contrast 0)"}, {"TLIGHTNESS"}},
+      {"a level the PPD does not have", {"ATTR keyword print-color-mode color", "ATTR integer tavolen-color-lightness 3"},
+       {}, {"TLIGHTNESS"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    app->clearOutput("Colour");
+    PrinterApp::Job job = app->print("Colour", inputs->file("page.jpg"), "image/jpeg", c.attributes);
+    ASSERT_EQ(job.state, "completed") << job.submitted << job.message << app->log();
+    std::string output = app->output("Colour");
+    for (const std::string &text : c.present) EXPECT_NE(output.find(text), std::string::npos) << text;
+    for (const std::string &text : c.absent) EXPECT_EQ(output.find(text), std::string::npos) << text;
+  }
+  // A level as the printer's default, set as the web interface sets it.
+  const std::string set =
+      "{\n OPERATION Set-Printer-Attributes\n GROUP operation-attributes-tag\n ATTR charset attributes-charset utf-8\n"
+      " ATTR naturalLanguage attributes-natural-language en\n ATTR uri printer-uri $uri\n"
+      " GROUP printer-attributes-tag\n ATTR integer tavolen-gray-contrast-default LEVEL\n STATUS successful-ok\n}\n";
+  auto setDefault = [&](const char *level) {
+    ProgramResult r = app->ipptool("Colour", std::regex_replace(set, std::regex("LEVEL"), level));
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+  };
+  setDefault("6");
+  app->clearOutput("Colour");
+  PrinterApp::Job job = app->print("Colour", inputs->file("page.jpg"), "image/jpeg", {"ATTR keyword print-color-mode monochrome"});
+  ASSERT_EQ(job.state, "completed") << job.message;
+  EXPECT_NE(app->output("Colour").find("(Brightness 0 Contrast 60)"), std::string::npos);
+  setDefault("0");
 }
 
 }  // namespace

@@ -56,8 +56,12 @@ TEST(PrinterAppOptions, EachRequestBecomesTheChoicesOfTheModelsPpd) {
   sheets.vendor = {{"tavolen-insert-pages", "2,7"}, {"tavolen-insert-kind", "printed-front"},
                    {"tavolen-insert-source", "tray-2"}, {"tavolen-interleave", "blank-sheet"},
                    {"tavolen-interleave-source", "tray-1"}};
+  JobRequest adjusted;
+  adjusted.vendor = {{"tavolen-color-lightness", "6"}, {"tavolen-color-saturation", "-10"},
+                     {"tavolen-color-contrast", "3"} /* not a level of the PPD */, {"tavolen-gray-lightness", "0"}};
   JobRequest rasterVendor;
-  rasterVendor.vendor = {{"tavolen-watermark", "draft"}, {"tavolen-account-id", "77"}, {"tavolen-interleave", "blank-sheet"}};
+  rasterVendor.vendor = {{"tavolen-watermark", "draft"}, {"tavolen-account-id", "77"}, {"tavolen-interleave", "blank-sheet"},
+                         {"tavolen-gray-lightness", "4"}};
   const std::vector<Case> cases = {
       {"finisher", "tavm4020", duplexStaple,
        {{"Duplex", "DuplexTumble"}, {"PageSize", "A5"}, {"InputSlot", "MPTray"}, {"MediaType", "Thick"},
@@ -74,8 +78,11 @@ TEST(PrinterAppOptions, EachRequestBecomesTheChoicesOfTheModelsPpd) {
       {"inserted and interleaved sheets", "tavc3520", sheets,
        {{"Pins", "On"}, {"TvPageinsertNums", "Custom.2,7"}, {"TvPageinsertValue", "1"}, {"Pmed", "Tray2"},
         {"TvIntLvValue", "1"}, {"Tmed", "Tray1"}}},
+      {"colour adjustments switched on with their levels", "tavc3520", adjusted,
+       {{"Cadj", "True"}, {"Cabt", "6"}, {"Cast", "-10"}, {"Cact", "(absent)"}, {"Madj", "(absent)"}, {"Malt", "(absent)"}}},
       {"raster models: no watermark, accounting kept", "tavm3540", rasterVendor,
-       {{"Wren", "(absent)"}, {"Wtxt", "(absent)"}, {"TvManagment", "Custom.77"}, {"TvIntLvValue", "(absent)"}}},
+       {{"Wren", "(absent)"}, {"Wtxt", "(absent)"}, {"TvManagment", "Custom.77"}, {"TvIntLvValue", "(absent)"},
+        {"Malt", "(absent)"}}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
