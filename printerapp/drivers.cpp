@@ -72,6 +72,13 @@ ipp_t *driverAttributes(const ModelInfo &model, const ModelCapabilities &caps) {
   for (const VendorAttribute &attribute : vendorAttributes()) {
     if (attribute.postScriptOnly && model.kind != ModelKind::PostScript) continue;
     std::string supported = std::string(attribute.name) + "-supported";
+    if (attribute.levelSwitch) {
+      std::vector<int> levels = adjustmentLevels();
+      ippAddIntegers(attrs, IPP_TAG_PRINTER, IPP_TAG_INTEGER, supported.c_str(), static_cast<int>(levels.size()),
+                     levels.data());
+      ippAddInteger(attrs, IPP_TAG_PRINTER, IPP_TAG_INTEGER, (std::string(attribute.name) + "-default").c_str(), 0);
+      continue;
+    }
     // Free text has no "-supported" list: PAPPL then keeps its default as text.
     if (attribute.choices.empty()) continue;
     std::vector<const char *> keywords;
@@ -213,7 +220,7 @@ bool driverCallback(pappl_system_t *system, const char *driverName, const char *
   data->num_vendor = 0;
   for (const VendorAttribute &attribute : vendorAttributes())
     if (!attribute.postScriptOnly || model->kind == ModelKind::PostScript)
-      data->vendor[data->num_vendor++] = attribute.name;
+      if (data->num_vendor < PAPPL_MAX_VENDOR) data->vendor[data->num_vendor++] = attribute.name;
   *attrs = driverAttributes(*model, *caps);
   return true;
 }

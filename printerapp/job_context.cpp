@@ -61,6 +61,10 @@ JobRequest jobRequestFor(pappl_job_t *job, const pappl_pr_options_t *options) {
   for (const VendorAttribute &attribute : vendorAttributes()) {
     ipp_attribute_t *attr = papplJobGetAttribute(job, attribute.name);
     if (!attr) attr = ippFindAttribute(printerAttrs, (std::string(attribute.name) + "-default").c_str(), IPP_TAG_ZERO);
+    if (attr && ippGetValueTag(attr) == IPP_TAG_INTEGER) {
+      request.vendor[attribute.name] = std::to_string(ippGetInteger(attr, 0));
+      continue;
+    }
     const char *value = attr ? ippGetString(attr, 0, nullptr) : nullptr;
     if (value && *value) request.vendor[attribute.name] = value;
   }

@@ -63,6 +63,8 @@ std::vector<std::string> supportedFinishings(const ModelCapabilities &caps) {
 }
 
 const std::vector<VendorAttribute> &vendorAttributes() {
+  static const std::vector<ChoiceKeyword> trays = {
+      {"MPTray", "by-pass-tray"}, {"Tray1", "tray-1"}, {"Tray2", "tray-2"}, {"Tray3", "tray-3"}};
   static const std::vector<VendorAttribute> list = {
       {"tavolen-watermark", "Wtxt",
        {{"None", "none"}, {"Confidential", "confidential"}, {"Original", "original"}, {"Copy", "copy"},
@@ -73,12 +75,31 @@ const std::vector<VendorAttribute> &vendorAttributes() {
        {{"Off", "none"}, {"1", "front-printed-outside"}, {"3", "front-printed-both"}, {"16", "front-blank"},
         {"5", "front-back-printed-outside"}, {"15", "front-back-printed-both"}, {"32", "front-back-blank"}},
        true},
-      {"tavolen-cover-source", "CvrM",
-       {{"MPTray", "by-pass-tray"}, {"Tray1", "tray-1"}, {"Tray2", "tray-2"}, {"Tray3", "tray-3"}}, true},
+      {"tavolen-cover-source", "CvrM", trays, true},
+      // Sheets inserted before the listed pages ("2,7"): blank or printed, and their tray.
+      {"tavolen-insert-pages", "TvPageinsertNums", {}, true},
+      {"tavolen-insert-kind", "TvPageinsertValue",
+       {{"0", "blank"}, {"1", "printed-front"}, {"2", "printed-back"}, {"3", "printed-both"}}, true},
+      {"tavolen-insert-source", "Pmed", trays, true},
+      // A sheet after every page: blank, or a printed copy of the page.
+      {"tavolen-interleave", "TvIntLvValue", {{"Off", "none"}, {"1", "blank-sheet"}, {"2", "printed-copy"}}, true},
+      {"tavolen-interleave-source", "Tmed", trays, true},
+      // Colour jobs: lightness, contrast and saturation; grey jobs: lightness and contrast.
+      {"tavolen-color-lightness", "Cabt", {}, true, "Cadj"},
+      {"tavolen-color-contrast", "Cact", {}, true, "Cadj"},
+      {"tavolen-color-saturation", "Cast", {}, true, "Cadj"},
+      {"tavolen-gray-lightness", "Malt", {}, true, "Madj"},
+      {"tavolen-gray-contrast", "Mact", {}, true, "Madj"},
       {"tavolen-access-code", "TCCollate1", {}, true},
       {"tavolen-account-id", "TvManagment", {}, false},
   };
   return list;
+}
+
+std::vector<int> adjustmentLevels() {
+  std::vector<int> levels;
+  for (int level = -10; level <= 10; level += 2) levels.push_back(level);
+  return levels;
 }
 
 bool acceptableVendorText(const std::string &text, size_t limit) {
@@ -134,11 +155,26 @@ FilterOptions filterOptions(const JobRequest &request, const ModelCapabilities &
         set(options, "Wren", "True");
       }
       set(options, attribute.ppdOption, choice);
+    } else if (attribute.levelSwitch) {
+      // Only the PPD's levels; 0 leaves the printer's own setting alone.
+      std::vector<int> levels = adjustmentLevels();
+      auto level = std::find_if(levels.begin(), levels.end(), [&](int l) { return std::to_string(l) == value; });
+      if (level == levels.end() || *level == 0) continue;
+      set(options, attribute.levelSwitch, "True");
+      set(options, attribute.ppdOption, value);
     } else if (name == "tavolen-watermark-text") {
       // The PPD's custom text takes at most 63 bytes.
       if (!acceptableVendorText(value, 63)) continue;
       set(options, "Wren", "True");
       set(options, "Wtxt", "Custom." + value);
+    } else if (name == "tavolen-insert-pages") {
+      // Page numbers separated by commas, as the PPD's custom page list (63 bytes at most).
+      if (!acceptableVendorText(value, 63) || !std::all_of(value.begin(), value.end(), [](char c) {
+            return c == ',' || std::isdigit(static_cast<unsigned char>(c));
+          }))
+        continue;
+      set(options, "Pins", "On");
+      set(options, "TvPageinsertNums", "Custom." + value);
     } else if (name == "tavolen-access-code") {
       // Four digits, as the PPD's custom private-print choice takes them.
       if (value.size() != 4 || !std::all_of(value.begin(), value.end(), ::isdigit)) continue;

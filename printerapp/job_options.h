@@ -26,14 +26,21 @@ struct JobRequest {
 
 using FilterOptions = std::vector<std::pair<std::string, std::string>>;
 
-// Vendor job attributes: watermark, covers, private print and accounting, with their
-// "-supported" keywords where the value is a choice.
+// Vendor job attributes: watermark, covers, inserted and interleaved sheets, colour and grey
+// adjustments, private print and accounting, with their "-supported" keywords where the value
+// is a choice.
 struct VendorAttribute {
   const char *name;
   const char *ppdOption;                      // the option it sets
-  std::vector<ChoiceKeyword> choices;         // empty: free text, checked by the entry's rule
+  std::vector<ChoiceKeyword> choices;         // empty: free text (or a level), checked by the entry's rule
   bool postScriptOnly;
+  // An adjustment level: an integer from -10 to +10 in steps of 2, as the PPD's choices, which
+  // counts only with this switch option on.
+  const char *levelSwitch = nullptr;
 };
+
+// The levels an adjustment attribute takes (its "-supported" list).
+std::vector<int> adjustmentLevels();
 const std::vector<VendorAttribute> &vendorAttributes();
 
 // A finishing template as clients send it, as our keyword: CUPS 2.4's driverless queues send the

@@ -39,10 +39,7 @@ PsDocumentWriter::PsDocumentWriter(TextSink &sink, PsDocumentInfo info) : sink_(
   sink_.write("%%For: (" + postScriptString(info_.user) + ")\n");
   sink_.write("%%LanguageLevel: 3\n%%Pages: (atend)\n%%EndComments\n");
   sink_.write("%%BeginProlog\n%%EndProlog\n");
-  sink_.write("%%BeginSetup\n");
-  sink_.write(info_.setupCode);
-  if (!info_.setupCode.empty() && info_.setupCode.back() != '\n') sink_.write("\n");
-  sink_.write("%%EndSetup\n");
+  sink_.write("%%BeginSetup\n%%EndSetup\n");
 }
 
 PsDocumentWriter::~PsDocumentWriter() {

@@ -20,7 +20,6 @@ struct TextSink {
 struct PsDocumentInfo {
   std::string title;
   std::string user;
-  std::string setupCode;  // feature code for the setup section ("[{ %%BeginFeature ... } stopped cleartomark")
 };
 
 class PsDocumentWriter {

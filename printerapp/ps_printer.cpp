@@ -1,18 +1,15 @@
 #include "printerapp/ps_printer.h"
 
+#include "printerapp/converter_run.h"
 #include "printerapp/job_context.h"
 #include "printerapp/ps_document.h"
-#include "printerapp/setup_code.h"
 #include "printerapp/tavfilter_bridge.h"
-
-#include <cups/file.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -80,9 +77,8 @@ bool startJob(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *) {
   context->sink = std::make_unique<FileSink>(context->spool->file.get());
   const char *title = papplJobGetName(job);
   const char *user = papplJobGetUsername(job);
-  context->writer = std::make_unique<PsDocumentWriter>(
-      *context->sink, PsDocumentInfo{title ? title : "", user ? user : "",
-                                     setupFeatureCode(ppdPathOf(job), context->options)});
+  context->writer =
+      std::make_unique<PsDocumentWriter>(*context->sink, PsDocumentInfo{title ? title : "", user ? user : ""});
   papplJobSetData(job, context.release());
   return true;
 }
@@ -123,6 +119,22 @@ bool endPage(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *, unsigned)
   return true;
 }
 
+// A PostScript document (the client's, pdftops's or our own): through CUPS's pstops, as every
+// PostScript job under CUPS, which also puts the PPD's feature code in its setup, then through
+// tavfilter's rewriting to the device.
+bool printDocument(pappl_job_t *job, pappl_device_t *device, const char *documentPath, const FilterOptions &filter,
+                   int copies) {
+  SpoolFile prepared(job, "pstops.ps");
+  if (!prepared.file) {
+    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Unable to create the PostScript document.");
+    return false;
+  }
+  prepared.file.reset();
+  FilterArguments args = filterArgumentsFor(job, filter, copies);
+  if (!runPstops(job, args, ppdPathOf(job), documentPath, prepared.path)) return false;
+  return deliverThroughTavfilter(job, device, std::move(args), prepared.path);
+}
+
 bool endJob(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *device) {
   std::unique_ptr<PsRasterJob> context(static_cast<PsRasterJob *>(papplJobGetData(job)));
   papplJobSetData(job, nullptr);
@@ -134,60 +146,12 @@ bool endJob(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *devic
     return false;
   }
   if (papplJobIsCanceled(job)) return true;
-  return deliverThroughTavfilter(job, device, filterArgumentsFor(job, context->options, options->copies),
-                                 context->spool->path);
-}
-
-// A PostScript document from the client or from pdftops: the PPD's feature code goes into its
-// setup section, as CUPS's pre-filter would put it, before tavfilter sees it.
-bool printDocument(pappl_job_t *job, pappl_device_t *device, const char *documentPath, pappl_pr_options_t *options) {
-  FilterOptions filter = jobFilterOptions(job, options);
-  std::string code = setupFeatureCode(ppdPathOf(job), filter);
-  SpoolFile prepared(job, "setup.ps");
-  FileHandle in(std::fopen(documentPath, "rb"));
-  if (!in || !prepared.file) {
-    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Unable to open the document.");
-    return false;
-  }
-  // The head (comments, prolog, setup) ends at the first page; the rest is copied as it is.
-  std::string head;
-  char *line = nullptr;
-  size_t capacity = 0;
-  ssize_t length;
-  bool pageSeen = false;
-  std::string firstPage;
-  while ((length = getline(&line, &capacity, in.get())) > 0) {
-    std::string_view text(line, static_cast<size_t>(length));
-    if (text.starts_with("%%Page:")) {
-      firstPage.assign(text);
-      pageSeen = true;
-      break;
-    }
-    head.append(text);
-  }
-  std::free(line);
-  FileSink out(prepared.file.get());
-  out.write(withSetupCode(head, code));
-  if (pageSeen) out.write(firstPage);
-  char buffer[65536];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, in.get())) > 0) out.write(std::string_view(buffer, n));
-  std::fflush(prepared.file.get());
-  if (out.failed) {
-    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Unable to write the PostScript document.");
-    return false;
-  }
-  return deliverThroughTavfilter(job, device, filterArgumentsFor(job, filter, options->copies), prepared.path);
+  return printDocument(job, device, context->spool->path, context->options, options->copies);
 }
 
 bool printFile(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *device) {
   const char *document = jobDocument(job);
-  return document && printDocument(job, device, document, options);
-}
-
-std::string pdftopsPath() {
-  if (const char *path = std::getenv("TAVOLEN_PDFTOPS"); path && *path) return path;
-  return "/usr/bin/pdftops";
+  return document && printDocument(job, device, document, jobFilterOptions(job, options), options->copies);
 }
 
 // PDF through poppler's pdftops, the way CUPS's own filter uses it, then as PostScript.
@@ -197,22 +161,14 @@ bool filterPdf(pappl_job_t *job, pappl_device_t *device, void *) {
   SpoolFile converted(job, "pdf.ps");
   if (!converted.file) return false;
   converted.file.reset();
-  std::string tool = pdftopsPath();
-  pid_t pid = fork();
-  if (pid == 0) {
-    execl(tool.c_str(), "pdftops", "-level3", "-origpagesizes", document, converted.path,
-          static_cast<char *>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+  if (!runPdftops(job, document, converted.path)) {
     papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "pdftops could not convert the PDF document.");
     papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
     return false;
   }
   papplJobSetImpressions(job, 1);
   pappl_pr_options_t *options = papplJobCreatePrintOptions(job, 0, true);
-  bool done = printDocument(job, device, converted.path, options);
+  bool done = printDocument(job, device, converted.path, jobFilterOptions(job, options), options->copies);
   papplJobDeletePrintOptions(options);
   if (done) papplJobSetImpressionsCompleted(job, 1);
   return done;
@@ -231,6 +187,6 @@ void configurePostScriptDriver(pappl_pr_driver_data_t &data) {
 }
 
 void registerPostScriptFilters(pappl_system_t *system) {
-  if (access(pdftopsPath().c_str(), X_OK) == 0)
+  if (pdftopsInstalled())
     papplSystemAddMIMEFilter(system, "application/pdf", kPostScript, filterPdf, nullptr);
 }

@@ -6,7 +6,7 @@
 #include "common/policy_settings.h"
 #include "printerapp/filter_messages.h"
 #include "printerapp/job_context.h"
-#include "printerapp/setup_code.h"
+#include "printerapp/ppd_page_header.h"
 #include "rasterfilter/ppd_setup.h"
 #include "rasterfilter/raster_encoder.h"
 #include "rasterfilter/raster_option_file.h"

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 
 namespace fs = std::filesystem;
 
@@ -123,6 +124,96 @@ TEST_F(PrinterAppPostScript, APrinterDefaultForAVendorAttributeAppliesToJobsWith
   EXPECT_EQ(postScriptOf(app->output("Colour")).find("/WMTEXT"), std::string::npos);
   r = app->ipptool("Colour", std::string(set).replace(set.find("proof"), 5, "none"));
   ASSERT_EQ(r.status, 0) << r.out;
+}
+
+// Covers, inserted and interleaved sheets asked through the vendor attributes, for every kind of
+// document: the sheets tavfilter adds show as blank pages between the document's.
+TEST_F(PrinterAppPostScript, CoversInsertsAndInterleavingAddTheSheetsAsked) {
+  std::string document = inputs->write("dark-pages.ps",
+                                       "%!PS-Adobe-3.0\n%%Pages: 2\n%%EndComments\n%%Page: 1 1\n"
+                                       "0.2 setgray 50 50 495 742 rectfill showpage\n%%Page: 2 2\n"
+                                       "0.2 setgray 50 50 495 742 rectfill showpage\n%%EOF\n");
+  struct Case {
+    const char *name;
+    std::vector<std::string> attributes;
+    std::string sheets;  // "D" a document page, "-" a blank sheet
+    const char *code;    // feature code the document must carry, or none
+    std::string file = "", format = "application/postscript";  // no file: the dark pages
+  };
+  const std::vector<Case> cases = {
+      {"blank front cover from tray 2",
+       {"ATTR keyword tavolen-covers front-blank", "ATTR keyword tavolen-cover-source tray-2"}, "-DD",
+       "/MediaPosition 2"},
+      {"blank sheet inserted before page 2",
+       {"ATTR name tavolen-insert-pages 2", "ATTR keyword tavolen-insert-kind blank",
+        "ATTR keyword tavolen-insert-source tray-3"},
+       "D-D", "/MediaPosition 3"},
+      {"blank sheet after every page", {"ATTR keyword tavolen-interleave blank-sheet"}, "D-D-", nullptr},
+      {"nothing asked", {}, "DD", nullptr},
+      {"PWG raster pages after a blank cover", {"ATTR keyword tavolen-covers front-blank"}, "-DD", nullptr,
+       inputs->file("two-pages.pwg"), "image/pwg-raster"},
+      {"PDF pages with a blank sheet after each", {"ATTR keyword tavolen-interleave blank-sheet"}, "D-D-", nullptr,
+       inputs->file("two-pages.pdf"), "application/pdf"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    app->clearOutput("Colour");
+    PrinterApp::Job job = app->print("Colour", c.file.empty() ? document : c.file, c.format, c.attributes);
+    ASSERT_EQ(job.state, "completed") << job.submitted << job.message << app->log();
+    std::string postscript = postScriptOf(app->output("Colour"));
+    if (c.code) {
+      EXPECT_NE(postscript.find(c.code), std::string::npos) << c.code;
+    }
+    RenderResult rendered = renderPostScript(postscript, 20);
+    ASSERT_TRUE(rendered.clean()) << rendered.messages;
+    std::string sheets;
+    for (const GrayPage &page : rendered.pages) sheets += page.darkFraction(200) > 0.001 ? 'D' : '-';
+    EXPECT_EQ(sheets, c.sheets);
+  }
+}
+
+// Colour and grey adjustments asked as levels reach the printer as the PPD's choices would:
+// PJL variables for colour, a transfer function for grey.
+TEST_F(PrinterAppPostScript, AdjustmentLevelsBecomeThePrintersSettings) {
+  struct Case {
+    const char *name;
+    std::vector<std::string> attributes;
+    std::vector<std::string> present, absent;
+  };
+  const std::vector<Case> cases = {
+      {"colour lightness and saturation",
+       {"ATTR keyword print-color-mode color", "ATTR integer tavolen-color-lightness 6",
+        "ATTR integer tavolen-color-saturation -4"},
+       {"@PJL SET TLIGHTNESS=6.000000\n", "@PJL SET TSATURATION=-4.000000\n"}, {"TCONTRAST"}},
+      {"grey lightness", {"ATTR keyword print-color-mode monochrome", "ATTR integer tavolen-gray-lightness 4"},
+       {"%%BeginFeature: *GammaCorrection: (Brightness 40 Contrast 0)"}, {"TLIGHTNESS"}},
+      {"a level the PPD does not have", {"ATTR keyword print-color-mode color", "ATTR integer tavolen-color-lightness 3"},
+       {}, {"TLIGHTNESS"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    app->clearOutput("Colour");
+    PrinterApp::Job job = app->print("Colour", inputs->file("page.jpg"), "image/jpeg", c.attributes);
+    ASSERT_EQ(job.state, "completed") << job.submitted << job.message << app->log();
+    std::string output = app->output("Colour");
+    for (const std::string &text : c.present) EXPECT_NE(output.find(text), std::string::npos) << text;
+    for (const std::string &text : c.absent) EXPECT_EQ(output.find(text), std::string::npos) << text;
+  }
+  // A level as the printer's default, set as the web interface sets it.
+  const std::string set =
+      "{\n OPERATION Set-Printer-Attributes\n GROUP operation-attributes-tag\n ATTR charset attributes-charset utf-8\n"
+      " ATTR naturalLanguage attributes-natural-language en\n ATTR uri printer-uri $uri\n"
+      " GROUP printer-attributes-tag\n ATTR integer tavolen-gray-contrast-default LEVEL\n STATUS successful-ok\n}\n";
+  auto setDefault = [&](const char *level) {
+    ProgramResult r = app->ipptool("Colour", std::regex_replace(set, std::regex("LEVEL"), level));
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+  };
+  setDefault("6");
+  app->clearOutput("Colour");
+  PrinterApp::Job job = app->print("Colour", inputs->file("page.jpg"), "image/jpeg", {"ATTR keyword print-color-mode monochrome"});
+  ASSERT_EQ(job.state, "completed") << job.message;
+  EXPECT_NE(app->output("Colour").find("(Brightness 0 Contrast 60)"), std::string::npos);
+  setDefault("0");
 }
 
 }  // namespace

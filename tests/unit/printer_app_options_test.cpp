@@ -2,7 +2,6 @@
 // model read from its shipped PPD.
 #include "printerapp/job_options.h"
 #include "printerapp/models.h"
-#include "printerapp/setup_code.h"
 
 #include <cups/cups.h>
 #include <gtest/gtest.h>
@@ -52,9 +51,17 @@ TEST(PrinterAppOptions, EachRequestBecomesTheChoicesOfTheModelsPpd) {
                    {"tavolen-access-code", "0815"}, {"tavolen-account-id", "4711"}};
   JobRequest custom;
   custom.vendor = {{"tavolen-watermark-text", "Top Secret"}, {"tavolen-access-code", "12a4"},
-                   {"tavolen-account-id", "123456789"}};
+                   {"tavolen-account-id", "123456789"}, {"tavolen-insert-pages", "2 quit"}};
+  JobRequest sheets;
+  sheets.vendor = {{"tavolen-insert-pages", "2,7"}, {"tavolen-insert-kind", "printed-front"},
+                   {"tavolen-insert-source", "tray-2"}, {"tavolen-interleave", "blank-sheet"},
+                   {"tavolen-interleave-source", "tray-1"}};
+  JobRequest adjusted;
+  adjusted.vendor = {{"tavolen-color-lightness", "6"}, {"tavolen-color-saturation", "-10"},
+                     {"tavolen-color-contrast", "3"} /* not a level of the PPD */, {"tavolen-gray-lightness", "0"}};
   JobRequest rasterVendor;
-  rasterVendor.vendor = {{"tavolen-watermark", "draft"}, {"tavolen-account-id", "77"}};
+  rasterVendor.vendor = {{"tavolen-watermark", "draft"}, {"tavolen-account-id", "77"}, {"tavolen-interleave", "blank-sheet"},
+                         {"tavolen-gray-lightness", "4"}};
   const std::vector<Case> cases = {
       {"finisher", "tavm4020", duplexStaple,
        {{"Duplex", "DuplexTumble"}, {"PageSize", "A5"}, {"InputSlot", "MPTray"}, {"MediaType", "Thick"},
@@ -67,9 +74,15 @@ TEST(PrinterAppOptions, EachRequestBecomesTheChoicesOfTheModelsPpd) {
         {"TvManagment", "Custom.4711"}, {"Duplex", "None"}, {"Stpl", "(absent)"}}},
       {"free texts, and values out of their bounds dropped", "tavc3520", custom,
        {{"Wren", "True"}, {"Wtxt", "Custom.Top Secret"}, {"TCCollate1", "(absent)"}, {"TvManagment", "(absent)"},
-        {"ColorModel", "Gray"}}},
+        {"ColorModel", "Gray"}, {"Pins", "(absent)"}, {"TvPageinsertNums", "(absent)"}}},
+      {"inserted and interleaved sheets", "tavc3520", sheets,
+       {{"Pins", "On"}, {"TvPageinsertNums", "Custom.2,7"}, {"TvPageinsertValue", "1"}, {"Pmed", "Tray2"},
+        {"TvIntLvValue", "1"}, {"Tmed", "Tray1"}}},
+      {"colour adjustments switched on with their levels", "tavc3520", adjusted,
+       {{"Cadj", "True"}, {"Cabt", "6"}, {"Cast", "-10"}, {"Cact", "(absent)"}, {"Madj", "(absent)"}, {"Malt", "(absent)"}}},
       {"raster models: no watermark, accounting kept", "tavm3540", rasterVendor,
-       {{"Wren", "(absent)"}, {"Wtxt", "(absent)"}, {"TvManagment", "Custom.77"}}},
+       {{"Wren", "(absent)"}, {"Wtxt", "(absent)"}, {"TvManagment", "Custom.77"}, {"TvIntLvValue", "(absent)"},
+        {"Malt", "(absent)"}}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -111,25 +124,6 @@ TEST(PrinterAppOptions, MediaNamesAreValidPwgNamesOfThePpdSizes) {
     EXPECT_EQ(caps.defaultSize, "iso_a4_210x297mm");
     EXPECT_FALSE(caps.deviceId.empty());
   }
-}
-
-TEST(PrinterAppOptions, SetupCodeGoesIntoTheDocumentsSetup) {
-  const std::string code = "[{\n%%BeginFeature: *Wren True\n/WMTEXT (X) def\n%%EndFeature\n} stopped cleartomark\n";
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"%!PS-Adobe-3.0\n%%EndComments\n%%BeginSetup\nold\n%%EndSetup\n%%Page: 1 1\n",
-       "%!PS-Adobe-3.0\n%%EndComments\n%%BeginSetup\n" + code + "old\n%%EndSetup\n%%Page: 1 1\n"},
-      {"%!PS-Adobe-3.0\n%%EndComments\n%%BeginProlog\n%%EndProlog\n%%Page: 1 1\n",
-       "%!PS-Adobe-3.0\n%%EndComments\n%%BeginProlog\n%%EndProlog\n%%BeginSetup\n" + code + "%%EndSetup\n%%Page: 1 1\n"},
-      {"%!PS\nshowpage\n", "%!PS\n%%BeginSetup\n" + code + "%%EndSetup\nshowpage\n"},
-  };
-  for (const auto &[document, expected] : cases) EXPECT_EQ(withSetupCode(document, code), expected);
-  // The PPD's own code for the marked choices, as CUPS's pre-filter writes it.
-  std::string emitted = setupFeatureCode(std::string(TAV_BINARY_DIR) + "/ppd/tavc3520.ppd",
-                                         {{"Wren", "True"}, {"Wtxt", "Custom.Top Secret"}, {"Duplex", "DuplexNoTumble"}});
-  EXPECT_NE(emitted.find("%%BeginFeature: *Duplex DuplexNoTumble\n<</Duplex true/Tumble false>>setpagedevice"),
-            std::string::npos)
-      << emitted;
-  EXPECT_NE(emitted.find("%%BeginFeature: *CustomWtxt True\n"), std::string::npos) << emitted;
 }
 
 }  // namespace

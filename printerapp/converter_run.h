@@ -1,0 +1,21 @@
+// The outside converters the PostScript model relies on, as CUPS runs them: poppler's pdftops
+// for PDF, and CUPS's own pstops, the pre-filter every PostScript job takes before tavfilter.
+#pragma once
+
+#include "printerapp/job_context.h"
+
+#include <pappl/pappl.h>
+
+#include <string>
+
+// Runs pstops on input with the model's PPD and the job's arguments (queue, job id, user,
+// title, copies, options), as the scheduler would, into output. Its messages go to the job's
+// log. False (logged) when it cannot run or fails.
+bool runPstops(pappl_job_t *job, const FilterArguments &args, const std::string &ppdPath, const char *input,
+               const char *output);
+
+// Converts a PDF file to level 3 PostScript with poppler's pdftops; false (logged) on failure.
+bool runPdftops(pappl_job_t *job, const char *input, const char *output);
+
+// Whether pdftops is there to convert PDF at all.
+bool pdftopsInstalled();
