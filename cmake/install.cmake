@@ -33,6 +33,8 @@ set(TAV_MODEL_DIR ${TAV_CUPS_DATADIR}/model/tavolen CACHE PATH "Directory of the
 set(TAV_DBUS_POLICY_DIR /usr/share/dbus-1/system.d CACHE PATH "System bus policy directory")
 set(TAV_SYSCONF_DIR /etc/tavolen CACHE PATH "Directory of the credential settings file")
 set(TAV_DATA_DIR /usr/share/tavolen CACHE PATH "Printer option file root")
+# Debian 12 keeps systemd units under /lib (usrmerge moratorium); lintian wants them there.
+set(TAV_SYSTEMD_UNIT_DIR /lib/systemd/system CACHE PATH "Directory of systemd units")
 set(TAV_PACKAGE_NAME tavolen-printer-driver)
 # The printer application reads the models' PPDs where they are installed.
 if(TARGET tavapp)
@@ -80,6 +82,9 @@ if(TARGET tavolen-printer-app)
   install(TARGETS tavolen-printer-app DESTINATION ${CMAKE_INSTALL_SBINDIR} PERMISSIONS ${TAV_PROGRAM_PERMISSIONS}
           COMPONENT runtime)
   install(FILES ${TAV_GZ}/tavolen-printer-app.8.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man8 COMPONENT runtime)
+  # Installed, not enabled: a driver package opens no network service of its own accord.
+  install(FILES ${CMAKE_SOURCE_DIR}/config/tavolen-printer-app.service DESTINATION ${TAV_SYSTEMD_UNIT_DIR}
+          COMPONENT runtime)
 endif()
 install(FILES ${TAV_PPD_FILES} DESTINATION ${TAV_MODEL_DIR} COMPONENT runtime)
 install(FILES ${CMAKE_SOURCE_DIR}/config/com.tavolen.filter.conf DESTINATION ${TAV_DBUS_POLICY_DIR}

@@ -84,6 +84,7 @@ std::vector<std::string> shippedFiles() {
   if (programBuilt("tavolen-printer-app")) {
     files.push_back("usr/sbin/tavolen-printer-app");
     files.push_back("usr/share/man/man8/tavolen-printer-app.8.gz");
+    files.push_back("lib/systemd/system/tavolen-printer-app.service");
   }
   return files;
 }
@@ -209,7 +210,8 @@ TEST(DebianPackage, LintianFindsNoErrorsOrWarnings) {
 const std::vector<std::string> kRealRootPaths = {
     "/usr/lib/cups/filter/tavfilter", "/usr/lib/cups/filter/tavfilter_pcl", "/usr/sbin/tavcredentials",
     "/usr/share/cups/model/tavolen", "/usr/share/ppd/tavolen", "/usr/share/dbus-1/system.d/com.tavolen.filter.conf",
-    "/usr/share/doc/tavolen-printer-driver", "/usr/share/tavolen", "/etc/tavolen", "/var/lib/tavolen"};
+    "/usr/share/doc/tavolen-printer-driver", "/usr/share/tavolen", "/etc/tavolen", "/var/lib/tavolen",
+    "/lib/systemd/system/tavolen-printer-app.service", "/var/lib/tavolen-printer-app"};
 
 std::string packageStatus() {
   ProgramResult r = runProgram({"/usr/bin/dpkg-query", {"dpkg-query", "-W", "-f=${db:Status-Abbrev}", kPackage}});
@@ -273,6 +275,15 @@ TEST(RealRootPackage, InstallsPrintsOnEveryModelAndRemovesWithoutTrace) {
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   for (const std::string &file : shippedFiles()) EXPECT_TRUE(fs::is_regular_file("/" + file)) << file;
   ASSERT_NO_FATAL_FAILURE(expectPrivateSiteKeys("/etc/tavolen/credentials.conf"));
+
+  // The application's service unit is one systemd accepts: its program and manual page are
+  // where it says.
+  if (programBuilt("tavolen-printer-app") && fs::exists("/usr/bin/systemd-analyze")) {
+    ProgramResult verify = runProgram(
+        {"/usr/bin/systemd-analyze", {"systemd-analyze", "verify", "/lib/systemd/system/tavolen-printer-app.service"}});
+    EXPECT_EQ(verify.status, 0) << verify.out << verify.err;
+    EXPECT_EQ(verify.err, "");
+  }
 
   // The installed tool encrypts with the site keys, and the filters read them.
   ProgramResult code = runProgram({"/usr/sbin/tavcredentials", {"tavcredentials", "encrypt"}, "4711\n", {}, machineNames({})});
