@@ -182,20 +182,21 @@ void FdWriter::write(std::string_view bytes) {
   used_ += bytes.size();
 }
 
-void FdWriter::vprintf(const char *format, va_list args) {
-  char small[1024];
+std::string_view formatText(FormatSpace &space, const char *format, va_list args) {
   va_list copy;
   va_copy(copy, args);
-  int n = std::vsnprintf(small, sizeof small, format, copy);
+  int n = std::vsnprintf(space.small, sizeof space.small, format, copy);
   va_end(copy);
-  if (n < 0) return;
-  if (static_cast<size_t>(n) < sizeof small) {
-    write(small, static_cast<size_t>(n));
-    return;
-  }
-  std::string big(static_cast<size_t>(n) + 1, '\0');
-  std::vsnprintf(big.data(), big.size(), format, args);
-  write(big.data(), static_cast<size_t>(n));
+  if (n < 0) return {};
+  if (static_cast<size_t>(n) < sizeof space.small) return std::string_view(space.small, static_cast<size_t>(n));
+  space.big.assign(static_cast<size_t>(n) + 1, '\0');
+  std::vsnprintf(space.big.data(), space.big.size(), format, args);
+  return std::string_view(space.big.data(), static_cast<size_t>(n));
+}
+
+void FdWriter::vprintf(const char *format, va_list args) {
+  FormatSpace space;
+  write(formatText(space, format, args));
 }
 
 void FdWriter::printf(const char *format, ...) {

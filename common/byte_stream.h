@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -45,6 +46,14 @@ class LineReader {
   bool mayBlock_ = true;  // the last read gave less than asked: the next one may wait
   bool (*stop_)() = nullptr;
 };
+
+// printf-style text for the writers: formatted into space.small when it fits (no allocation on
+// the per-row paths), else into space.big. Empty on a format error.
+struct FormatSpace {
+  char small[1024];
+  std::string big;
+};
+std::string_view formatText(FormatSpace &space, const char *format, va_list args);
 
 // Buffered writer on a file descriptor; remembers the first write error.
 class FdWriter {

@@ -1,5 +1,8 @@
 #include "rasterfilter/pcl_output.h"
 
+#include "common/byte_stream.h"
+
+#include <cstdarg>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -35,19 +38,10 @@ void PclOutput::write(std::string_view bytes) {
 }
 
 void PclOutput::printf(const char *format, ...) {
-  char small[1024];
+  FormatSpace space;
   va_list args;
   va_start(args, format);
-  int n = std::vsnprintf(small, sizeof small, format, args);
+  std::string_view text = formatText(space, format, args);
   va_end(args);
-  if (n < 0) return;
-  if (static_cast<size_t>(n) < sizeof small) {
-    write(std::string_view(small, static_cast<size_t>(n)));
-    return;
-  }
-  std::string big(static_cast<size_t>(n) + 1, '\0');
-  va_start(args, format);
-  std::vsnprintf(big.data(), big.size(), format, args);
-  va_end(args);
-  write(std::string_view(big.data(), static_cast<size_t>(n)));
+  write(text);
 }

@@ -44,11 +44,7 @@ TEST(PrinterAppCupsd, APdfThroughAnEverywhereQueueArrivesWithWatermarkAndFinishi
   // The colour model: CUPS's IPP backend sends standard attributes only, so the office sets the
   // watermark as the printer's default (the web interface does the same request); tavfilter
   // draws it.
-  ProgramResult set = app.ipptool(
-      "Colour",
-      "{\n OPERATION Set-Printer-Attributes\n GROUP operation-attributes-tag\n ATTR charset attributes-charset utf-8\n"
-      " ATTR naturalLanguage attributes-natural-language en\n ATTR uri printer-uri $uri\n"
-      " GROUP printer-attributes-tag\n ATTR keyword tavolen-watermark-default draft\n STATUS successful-ok\n}\n");
+  ProgramResult set = app.setDefaults("Colour", {"ATTR keyword tavolen-watermark-default draft"});
   ASSERT_EQ(set.status, 0) << set.out;
   PrintedJob colour = cupsd.print("Colour", pdf, {});
   ASSERT_EQ(colour.state, "completed") << cupsd.errorLog();

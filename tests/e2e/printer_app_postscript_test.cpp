@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 
 namespace fs = std::filesystem;
 
@@ -107,11 +106,7 @@ TEST_F(PrinterAppPostScript, TheRasterPagesArriveAsTheyWereSent) {
 }
 
 TEST_F(PrinterAppPostScript, APrinterDefaultForAVendorAttributeAppliesToJobsWithoutIt) {
-  const std::string set =
-      "{\n OPERATION Set-Printer-Attributes\n GROUP operation-attributes-tag\n ATTR charset attributes-charset utf-8\n"
-      " ATTR naturalLanguage attributes-natural-language en\n ATTR uri printer-uri $uri\n"
-      " GROUP printer-attributes-tag\n ATTR keyword tavolen-watermark-default proof\n STATUS successful-ok\n}\n";
-  ProgramResult r = app->ipptool("Colour", set);
+  ProgramResult r = app->setDefaults("Colour", {"ATTR keyword tavolen-watermark-default proof"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   app->clearOutput("Colour");
   PrinterApp::Job job = app->print("Colour", inputs->file("page.jpg"), "image/jpeg", {});
@@ -122,7 +117,7 @@ TEST_F(PrinterAppPostScript, APrinterDefaultForAVendorAttributeAppliesToJobsWith
   job = app->print("Colour", inputs->file("page.jpg"), "image/jpeg", {"ATTR keyword tavolen-watermark none"});
   ASSERT_EQ(job.state, "completed") << job.message;
   EXPECT_EQ(postScriptOf(app->output("Colour")).find("/WMTEXT"), std::string::npos);
-  r = app->ipptool("Colour", std::string(set).replace(set.find("proof"), 5, "none"));
+  r = app->setDefaults("Colour", {"ATTR keyword tavolen-watermark-default none"});
   ASSERT_EQ(r.status, 0) << r.out;
 }
 
@@ -200,12 +195,8 @@ TEST_F(PrinterAppPostScript, AdjustmentLevelsBecomeThePrintersSettings) {
     for (const std::string &text : c.absent) EXPECT_EQ(output.find(text), std::string::npos) << text;
   }
   // A level as the printer's default, set as the web interface sets it.
-  const std::string set =
-      "{\n OPERATION Set-Printer-Attributes\n GROUP operation-attributes-tag\n ATTR charset attributes-charset utf-8\n"
-      " ATTR naturalLanguage attributes-natural-language en\n ATTR uri printer-uri $uri\n"
-      " GROUP printer-attributes-tag\n ATTR integer tavolen-gray-contrast-default LEVEL\n STATUS successful-ok\n}\n";
-  auto setDefault = [&](const char *level) {
-    ProgramResult r = app->ipptool("Colour", std::regex_replace(set, std::regex("LEVEL"), level));
+  auto setDefault = [&](const std::string &level) {
+    ProgramResult r = app->setDefaults("Colour", {"ATTR integer tavolen-gray-contrast-default " + level});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
   };
   setDefault("6");

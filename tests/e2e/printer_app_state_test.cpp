@@ -21,11 +21,7 @@ TEST(PrinterAppState, PrintersDriversDevicesAndDefaultsSurviveARestart) {
   ASSERT_TRUE(app.running());
   ASSERT_TRUE(app.addPrinter("Colour", "tavc3520"));
   ASSERT_TRUE(app.addPrinter("Finisher", "tavm4020"));
-  ProgramResult set = app.ipptool(
-      "Colour",
-      "{\n OPERATION Set-Printer-Attributes\n GROUP operation-attributes-tag\n ATTR charset attributes-charset utf-8\n"
-      " ATTR naturalLanguage attributes-natural-language en\n ATTR uri printer-uri $uri\n"
-      " GROUP printer-attributes-tag\n ATTR keyword tavolen-watermark-default draft\n STATUS successful-ok\n}\n");
+  ProgramResult set = app.setDefaults("Colour", {"ATTR keyword tavolen-watermark-default draft"});
   ASSERT_EQ(set.status, 0) << set.out;
 
   ASSERT_TRUE(app.restart()) << app.log();

@@ -2,15 +2,12 @@
 
 #include "support/loopback_port.h"
 
-#include <arpa/inet.h>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <netinet/in.h>
 #include <pwd.h>
 #include <regex>
 #include <stdexcept>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -148,6 +145,15 @@ ProgramResult PrinterApp::ipptool(const std::string &printer, const std::string 
   run.env["HOME"] = dir_.path;
   run.timeoutSeconds = 120;
   return runProgram(run);
+}
+
+ProgramResult PrinterApp::setDefaults(const std::string &printer, const std::vector<std::string> &attributes) const {
+  std::string text =
+      "{\n OPERATION Set-Printer-Attributes\n GROUP operation-attributes-tag\n ATTR charset attributes-charset utf-8\n"
+      " ATTR naturalLanguage attributes-natural-language en\n ATTR uri printer-uri $uri\n"
+      " GROUP printer-attributes-tag\n";
+  for (const std::string &attribute : attributes) text += " " + attribute + "\n";
+  return ipptool(printer, text + " STATUS successful-ok\n}\n");
 }
 
 PrinterApp::Job PrinterApp::print(const std::string &printer, const std::string &file, const std::string &format,

@@ -39,6 +39,9 @@ class PrinterApp {
   // Runs an ipptool test file's text against a printer, with -d NAME=VALUE variables.
   ProgramResult ipptool(const std::string &printer, const std::string &testText,
                         const std::map<std::string, std::string> &vars = {}, const std::string &flags = "-tv") const;
+  // Sets printer defaults as the web interface does (Set-Printer-Attributes), given as ipptool
+  // ATTR lines ("ATTR keyword tavolen-watermark-default draft").
+  ProgramResult setDefaults(const std::string &printer, const std::vector<std::string> &attributes) const;
   // Prints a file with the job attributes given as ipptool ATTR lines ("ATTR keyword sides
   // two-sided-long-edge"); waits until the job has ended. Returns its final state keyword and
   // state message, or an empty state when it was not accepted.

@@ -2,15 +2,12 @@
 
 #include "support/loopback_port.h"
 
-#include <arpa/inet.h>
 #include <cups/cups.h>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
-#include <netinet/in.h>
 #include <signal.h>
 #include <stdexcept>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
