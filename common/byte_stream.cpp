@@ -19,7 +19,7 @@ constexpr int kStopPollMs = 250;
 // that gave or took less than asked (a drained pipe, a full one, a signal) or would have blocked.
 // Otherwise only the flag is asked; a SIGTERM ends a read or write that blocks all the same (its
 // handler has no SA_RESTART), and the next round waits here.
-bool awaitReady(int fd, short events, bool (*stop)()) {
+bool awaitReady(int fd, short events, const std::function<bool()> &stop) {
   for (;;) {
     if (stop()) return false;
     pollfd p{fd, events, 0};
@@ -135,12 +135,33 @@ FdWriter::~FdWriter() { flush(); }
 void FdWriter::reset(int fd) {
   flush();
   fd_ = fd;
+  sink_ = nullptr;
+  failed_ = false;
+  errno_ = 0;
+  mayBlock_ = true;
+}
+
+void FdWriter::reset(std::function<bool(std::string_view)> sink) {
+  flush();
+  fd_ = -1;
+  sink_ = std::move(sink);
   failed_ = false;
   errno_ = 0;
   mayBlock_ = true;
 }
 
 void FdWriter::writeAll(const char *data, size_t size) {
+  if (sink_) {
+    if (failed_ || size == 0) return;
+    if (stop_ && stop_()) {
+      failed_ = true;
+      errno_ = ECANCELED;
+    } else if (!sink_(std::string_view(data, size))) {
+      failed_ = true;
+      errno_ = EIO;
+    }
+    return;
+  }
   size_t done = 0;
   while (done < size && !failed_) {
     if (stop_ && (mayBlock_ ? !awaitReady(fd_, POLLOUT, stop_) : stop_())) {

@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,7 +34,7 @@ class LineReader {
 
   // A blocked read gives up, like a read error, once stop() answers true; it is asked before
   // every read, and at least every quarter second while the input has nothing to give.
-  void stopWhen(bool (*stop)()) { stop_ = stop; }
+  void stopWhen(std::function<bool()> stop) { stop_ = std::move(stop); }
 
  private:
   bool fill(size_t want);  // makes at least want bytes available unless the input ends
@@ -44,7 +45,7 @@ class LineReader {
   uint64_t position_ = 0;
   bool eof_ = false, failed_ = false;
   bool mayBlock_ = true;  // the last read gave less than asked: the next one may wait
-  bool (*stop_)() = nullptr;
+  std::function<bool()> stop_;
 };
 
 // printf-style text for the writers: formatted into space.small when it fits (no allocation on
@@ -64,6 +65,8 @@ class FdWriter {
   FdWriter &operator=(const FdWriter &) = delete;
 
   void reset(int fd);
+  // Sends what is written to sink instead of a descriptor (false from sink: a write error).
+  void reset(std::function<bool(std::string_view)> sink);
   void write(std::string_view bytes);
   void write(const char *data, size_t n) { write(std::string_view(data, n)); }
   void printf(const char *format, ...) __attribute__((format(printf, 2, 3)));
@@ -74,12 +77,13 @@ class FdWriter {
 
   // A blocked write gives up, as a failed write (ECANCELED), once stop() answers true; it is
   // asked before every write, and at least every quarter second while the output takes nothing.
-  void stopWhen(bool (*stop)()) { stop_ = stop; }
+  void stopWhen(std::function<bool()> stop) { stop_ = std::move(stop); }
 
  private:
   void writeAll(const char *data, size_t size);
   int fd_;
-  bool (*stop_)() = nullptr;
+  std::function<bool(std::string_view)> sink_;
+  std::function<bool()> stop_;
   bool mayBlock_ = true;  // the last write took less than given: the next one may wait
   std::vector<char> buf_;
   size_t used_ = 0;

@@ -1,5 +1,7 @@
 #include "common/credentials.h"
 
+#include "common/job_host.h"
+
 #include "common/crypto_library.h"
 #include "common/option_file.h"
 
@@ -63,9 +65,9 @@ std::string credentialSettingsPath() {
   return path && *path ? path : "/etc/tavolen/credentials.conf";
 }
 
-CredentialSettings readCredentialSettings() { return readCredentialSettings(credentialSettingsPath()); }
+CredentialSettings readCredentialSettings(const std::string &path) { return readCredentialSettings(path, cupsProgramHost()); }
 
-CredentialSettings readCredentialSettings(const std::string &path) {
+CredentialSettings readCredentialSettings(const std::string &path, const JobHost &host) {
   CredentialSettings keys;
   std::string problem;
   auto setting = [&](const char *name) {
@@ -77,7 +79,7 @@ CredentialSettings readCredentialSettings(const std::string &path) {
   keys.desIv = eightBytes(setting("DesIv"));
   if (!problem.empty()) {
     // Without keys nothing decrypts: stored values are left out and private print is refused.
-    std::fprintf(stderr, "WARNING: Unable to read credential settings file %s: %s\n", path.c_str(), problem.c_str());
+    logLine(host, LogLevel::Warning, "Unable to read credential settings file %s: %s", path.c_str(), problem.c_str());
     return CredentialSettings{};
   }
   return keys;
@@ -102,8 +104,10 @@ std::string hexEncode(const unsigned char *bytes, size_t count) {
   return out;
 }
 
-std::optional<std::string> decryptCredential(std::string_view hex) {
-  return decryptCredential(hex, readCredentialSettings());
+std::optional<std::string> decryptCredential(std::string_view hex, const JobHost &host) {
+  CredentialSettings keys = readCredentialSettings(host.credentialsPath, host);
+  cryptoApi(&host);  // a library that cannot be loaded is reported to this job
+  return decryptCredential(hex, keys);
 }
 
 std::optional<std::string> decryptCredential(std::string_view hex, const CredentialSettings &keys) {
@@ -145,8 +149,10 @@ std::optional<std::string> encryptCredential(std::string_view plain, const Crede
   return hexEncode(out.data(), static_cast<size_t>(n + tail));
 }
 
-std::optional<std::string> decryptLoginOption(std::string_view hex) {
-  return decryptLoginOption(hex, readCredentialSettings());
+std::optional<std::string> decryptLoginOption(std::string_view hex, const JobHost &host) {
+  CredentialSettings keys = readCredentialSettings(host.credentialsPath, host);
+  cryptoApi(&host);
+  return decryptLoginOption(hex, keys);
 }
 
 namespace {

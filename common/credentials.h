@@ -18,10 +18,12 @@ struct CredentialSettings {
 
 // "/etc/tavolen/credentials.conf", or $TAVOLEN_CREDENTIALS when set.
 std::string credentialSettingsPath();
+struct JobHost;
+
 // Reads the file (NAME=VALUE lines); a missing file or key leaves that member empty. A file that
-// exists but cannot be read, or is not a regular file, gives no keys at all and a "WARNING: "
-// line naming it on standard error.
-CredentialSettings readCredentialSettings();
+// exists but cannot be read, or is not a regular file, gives no keys at all and a warning naming
+// it to the job's host (standard error for a program's own use).
+CredentialSettings readCredentialSettings(const std::string &path, const JobHost &host);
 CredentialSettings readCredentialSettings(const std::string &path);
 
 // Two hex digits a byte, high nibble first; other characters count as 0. None for an empty or
@@ -31,12 +33,13 @@ std::string hexEncode(const unsigned char *bytes, size_t count);
 
 // AES scheme: plain text of a stored value, or none when it cannot be decrypted (not hex, odd
 // length, over 2032 bytes of ciphertext, no key settings, bad padding).
-std::optional<std::string> decryptCredential(std::string_view hex);
+// A job's decryption: the keys of the host's credential settings file, read anew.
+std::optional<std::string> decryptCredential(std::string_view hex, const JobHost &host);
 std::optional<std::string> decryptCredential(std::string_view hex, const CredentialSettings &keys);
 std::optional<std::string> encryptCredential(std::string_view plain, const CredentialSettings &keys);
 
 // DES scheme (tavfilter_pcl login options): the text up to its first zero byte, or none when it
 // is empty or cannot be decrypted.
-std::optional<std::string> decryptLoginOption(std::string_view hex);
+std::optional<std::string> decryptLoginOption(std::string_view hex, const JobHost &host);
 std::optional<std::string> decryptLoginOption(std::string_view hex, const CredentialSettings &keys);
 std::optional<std::string> encryptLoginOption(std::string_view plain, const CredentialSettings &keys);

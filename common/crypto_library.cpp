@@ -1,15 +1,26 @@
 #include "common/crypto_library.h"
 
+#include "common/job_host.h"
+
 #include "common/runtime_library.h"
 
 #include <cstdio>
+#include <string>
 
 namespace {
 
-CryptoApi *loadCryptoApi() {
+// Warnings go to the host of the job that first needs the library (standard error without one).
+void warn(const JobHost *host, const char *text) {
+  if (host)
+    logLine(*host, LogLevel::Warning, "%s", text);
+  else
+    std::fprintf(stderr, "WARNING: %s\n", text);
+}
+
+CryptoApi *loadCryptoApi(const JobHost *host) {
   void *library = openRuntimeLibrary(TAV_LIBCRYPTO_SONAME);
   if (!library) {
-    std::fprintf(stderr, "WARNING: Unable to load %s: stored credentials cannot be read\n", TAV_LIBCRYPTO_SONAME);
+    warn(host, (std::string("Unable to load ") + TAV_LIBCRYPTO_SONAME + ": stored credentials cannot be read").c_str());
     return nullptr;
   }
   static CryptoApi api;
@@ -26,8 +37,7 @@ CryptoApi *loadCryptoApi() {
             bindSymbol(library, "DES_set_key_unchecked", api.desSetKeyUnchecked) &&
             bindSymbol(library, "DES_ncbc_encrypt", api.desNcbcEncrypt) && bindSymbol(library, "OPENSSL_cleanse", api.cleanse);
   if (!ok) {
-    std::fprintf(stderr, "WARNING: %s lacks a needed function: stored credentials cannot be read\n",
-                 TAV_LIBCRYPTO_SONAME);
+    warn(host, (std::string(TAV_LIBCRYPTO_SONAME) + " lacks a needed function: stored credentials cannot be read").c_str());
     return nullptr;
   }
   return &api;
@@ -35,8 +45,8 @@ CryptoApi *loadCryptoApi() {
 
 }  // namespace
 
-const CryptoApi *cryptoApi() {
+const CryptoApi *cryptoApi(const JobHost *host) {
   // The library stays loaded for the rest of the process once a job needs it.
-  static const CryptoApi *api = loadCryptoApi();
+  static const CryptoApi *api = loadCryptoApi(host);
   return api;
 }

@@ -25,4 +25,6 @@ struct CryptoApi {
 };
 
 // The loaded library's functions, or nullptr (with a "WARNING: " line) when it cannot be loaded.
-const CryptoApi *cryptoApi();
+// The first call loads the library and tells host (standard error without one) why it could not.
+struct JobHost;
+const CryptoApi *cryptoApi(const JobHost *host = nullptr);

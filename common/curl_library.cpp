@@ -1,18 +1,28 @@
 #include "common/curl_library.h"
 
+#include "common/job_host.h"
+
 #include "common/library_handles.h"
 
 #include "common/runtime_library.h"
 
 #include <cstdio>
+#include <string>
 
 namespace {
 
-CurlApi *loadCurlApi() {
+// Warnings go to the host of the job that first needs the library (standard error without one).
+void warn(const JobHost *host, const char *text) {
+  if (host)
+    logLine(*host, LogLevel::Warning, "%s", text);
+  else
+    std::fprintf(stderr, "WARNING: %s\n", text);
+}
+
+CurlApi *loadCurlApi(const JobHost *host) {
   void *library = openRuntimeLibrary(TAV_LIBCURL_SONAME);
   if (!library) {
-    std::fprintf(stderr, "WARNING: Unable to load %s: the print-policy server cannot be reached\n",
-                 TAV_LIBCURL_SONAME);
+    warn(host, (std::string("Unable to load ") + TAV_LIBCURL_SONAME + ": the print-policy server cannot be reached").c_str());
     return nullptr;
   }
   static CurlApi api;
@@ -27,8 +37,7 @@ CurlApi *loadCurlApi() {
             bindSymbol(library, "curl_slist_append", api.slistAppend) &&
             bindSymbol(library, "curl_slist_free_all", api.slistFreeAll);
   if (!ok) {
-    std::fprintf(stderr, "WARNING: %s lacks a needed function: the print-policy server cannot be reached\n",
-                 TAV_LIBCURL_SONAME);
+    warn(host, (std::string(TAV_LIBCURL_SONAME) + " lacks a needed function: the print-policy server cannot be reached").c_str());
     return nullptr;
   }
   return &api;
@@ -36,8 +45,8 @@ CurlApi *loadCurlApi() {
 
 }  // namespace
 
-const CurlApi *curlApi() {
-  static const CurlApi *api = loadCurlApi();
+const CurlApi *curlApi(const JobHost *host) {
+  static const CurlApi *api = loadCurlApi(host);
   return api;
 }
 

@@ -20,4 +20,6 @@ struct CurlApi {
 };
 
 // The loaded library's functions, or nullptr (with a "WARNING: " line) when it cannot be loaded.
-const CurlApi *curlApi();
+// The first call loads the library and tells host (standard error without one) why it could not.
+struct JobHost;
+const CurlApi *curlApi(const JobHost *host = nullptr);

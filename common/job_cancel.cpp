@@ -1,7 +1,5 @@
 #include "common/job_cancel.h"
 
-#include "common/fatal.h"
-
 #include <csignal>
 
 namespace {
@@ -33,10 +31,5 @@ void ignoreJobCancel() {
 }
 
 bool jobCancelled() { return cancelFlag != 0; }
-
-void stopIfCancelled() {
-  // The scheduler is cancelling the job: nothing to report, and the job is not a failure.
-  if (cancelFlag) throw FatalError(std::string(), 0);
-}
 
 void setJobCancelled(bool cancelled) { cancelFlag = cancelled ? 1 : 0; }

@@ -1,6 +1,7 @@
 // Cancellation by the scheduler: CUPS sends SIGTERM to the filters of a job it cancels. The
-// handler only sets a flag; the copy loops and the blocking waits look at it and unwind to main,
-// so every temporary file of the job is removed on the way out.
+// handler only sets a flag, which a filter program hands its job as the host's cancel test
+// (common/job_host.h); the copy loops and the blocking waits ask it and unwind to main, so every
+// temporary file of the job is removed on the way out.
 #pragma once
 
 // Installs the SIGTERM handler, without SA_RESTART so a blocked read, write or poll returns
@@ -13,7 +14,5 @@ void armJobCancel();
 void armPageCancel();
 void ignoreJobCancel();
 bool jobCancelled();
-// Unwinds the job (FatalError with exit status 0 and no message) once it has been cancelled.
-void stopIfCancelled();
 // For tests: as if SIGTERM had arrived, or back to a job not cancelled.
 void setJobCancelled(bool cancelled);

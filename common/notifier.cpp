@@ -1,5 +1,7 @@
 #include "common/notifier.h"
 
+#include "common/job_host.h"
+
 #include "common/dbus_library.h"
 #include "common/fatal.h"
 
@@ -36,7 +38,7 @@ std::string validUtf8(const DbusApi *api, const std::string &text) {
 
 }  // namespace
 
-Notifier connectNotifier() {
+Notifier connectNotifier(const JobHost &host) {
   const DbusApi *api = dbusApi();
   if (!api) throw FatalError("Connection Error (libdbus-1 cannot be loaded)\n");
   BusError error(api);
@@ -45,7 +47,7 @@ Notifier connectNotifier() {
   if (error.isSet()) {
     std::string message = "Connection Error (" + error.message() + ")\n";
     if (!notifier.connection) throw FatalError(message);
-    std::fputs(message.c_str(), stderr);
+    logStatusText(host, message);
   }
   if (!notifier.connection) throw FatalError("");
   // libdbus would otherwise _exit() the filter if the bus went away under it.
@@ -62,7 +64,7 @@ Notifier connectNotifier() {
   return notifier;
 }
 
-void sendUserMessage(Notifier &notifier, const std::string &text, const PolicySettings &) {
+void sendUserMessage(Notifier &notifier, const std::string &text, const PolicySettings &, const JobHost &host) {
   const DbusApi *api = dbusApi();
   DbusMessageHandle message(
       api->newMethodCall("com.tavolen.jasui", "/", "local.jasd.jasdbus", "showMessage"));
@@ -81,7 +83,7 @@ void sendUserMessage(Notifier &notifier, const std::string &text, const PolicySe
   PendingCallHandle pending(rawPending);
   if (!pending) throw FatalError("Pending Call Null\n");
 
-  std::fputs("Done sending message\n", stderr);
+  logText(host, LogLevel::Debug, "Done sending message");
   api->flush(notifier.connection.get());
 }
 
@@ -89,7 +91,7 @@ std::string notificationText(const std::string &message, const std::string &jobU
   return (message + " " + jobUser).substr(0, kNotificationBytes);
 }
 
-void notifyUser(const std::string &message, const PolicySettings &policy) {
-  Notifier notifier = connectNotifier();
-  sendUserMessage(notifier, notificationText(message, policy.jobUser), policy);
+void notifyUser(const std::string &message, const PolicySettings &policy, const JobHost &host) {
+  Notifier notifier = connectNotifier(host);
+  sendUserMessage(notifier, notificationText(message, policy.jobUser), policy, host);
 }

@@ -1,5 +1,7 @@
 #include "common/policy_enforce.h"
 
+#include "common/job_host.h"
+
 #include "common/job_options.h"
 #include "common/notifier.h"
 
@@ -90,13 +92,13 @@ PolicyDecision concludeVerdict(const PolicyVerdict &verdict) {
   return {true, std::nullopt, {}};
 }
 
-bool carryOut(const PolicyDecision &decision, const PolicySettings &policy) {
+bool carryOut(const PolicyDecision &decision, const PolicySettings &policy, const JobHost &host) {
   // Told first: the scheduler shows the first error of a job, and the notification below ends
   // the filter when the desktop message service cannot be reached.
   if (!decision.print)
-    std::fprintf(stderr, "ERROR: The print policy refuses this job: %s\n",
+    logLine(host, LogLevel::Error, "The print policy refuses this job: %s",
                  decision.refusalReason.empty() ? "no reason given" : decision.refusalReason.c_str());
-  if (decision.message) notifyUser(*decision.message, policy);
+  if (decision.message) notifyUser(*decision.message, policy, host);
   return decision.print;
 }
 
@@ -130,7 +132,7 @@ PolicyDecision decideRasterPolicy(CupsOptions &jobOptions, const PolicyReply &re
 }
 
 bool enforceRasterPolicy(CupsOptions &jobOptions, const std::optional<PolicyReply> &reply,
-                         const PolicySettings &policy) {
+                         const PolicySettings &policy, const JobHost &host) {
   if (!reply) return false;
-  return carryOut(decideRasterPolicy(jobOptions, *reply, policy), policy);
+  return carryOut(decideRasterPolicy(jobOptions, *reply, policy), policy, host);
 }

@@ -38,7 +38,8 @@ PolicyDecision concludeVerdict(const PolicyVerdict &verdict);
 
 // Reports a refused decision to the scheduler ("ERROR: " line, shown as the job's state
 // message), sends the decision's message, if any, and answers whether the job prints.
-bool carryOut(const PolicyDecision &decision, const PolicySettings &policy);
+struct JobHost;
+bool carryOut(const PolicyDecision &decision, const PolicySettings &policy, const JobHost &host);
 
 // The PPD forbids duplex with the marked "PageSize" or "MediaType" choice (UIConstraints, either
 // order).
@@ -49,4 +50,4 @@ PolicyDecision decideRasterPolicy(CupsOptions &jobOptions, const PolicyReply &re
 
 // tavfilter_pcl's gate: false refuses the job (no reply refuses it without a further message).
 bool enforceRasterPolicy(CupsOptions &jobOptions, const std::optional<PolicyReply> &reply,
-                         const PolicySettings &policy);
+                         const PolicySettings &policy, const JobHost &host);

@@ -3,7 +3,7 @@
 #include "common/curl_library.h"
 #include "common/fatal.h"
 #include "common/library_handles.h"
-#include "common/job_cancel.h"
+#include "common/job_host.h"
 #include "common/notifier.h"
 #include "common/policy_reply.h"
 
@@ -47,7 +47,9 @@ size_t appendResponse(char *bytes, size_t size, size_t count, void *userData) {
 
 // libcurl's progress callback, called at least once a second even while the server is silent:
 // a cancelled job stops waiting for the answer.
-int stopWhenCancelled(void *, curl_off_t, curl_off_t, curl_off_t, curl_off_t) { return jobCancelled() ? 1 : 0; }
+int stopWhenCancelled(void *host, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return jobCancelled(*static_cast<const JobHost *>(host)) ? 1 : 0;
+}
 
 // curl_global_init for the time of one login.
 struct CurlGlobal {
@@ -106,21 +108,21 @@ std::string loginBody(const PolicySettings &policy) {
   return formBody(api, curl.get(), policy);
 }
 
-std::optional<PolicyReply> policyLogin(const PolicySettings &policy) {
+std::optional<PolicyReply> policyLogin(const PolicySettings &policy, const JobHost &host) {
   // A refused job tells the scheduler why on an "ERROR: " line: it shows the first one as the
   // job's state message, so it goes out before any notification can end the filter.
   if (policy.server.empty() || policy.loginName.empty())
-    std::fprintf(stderr, "ERROR: Print-policy checking is on, but the printer option file sets no %s\n",
+    logLine(host, LogLevel::Error, "Print-policy checking is on, but the printer option file sets no %s",
                  policy.server.empty() ? "JAS_server" : "JAS_username");
-  const CurlApi *api = curlApi();
+  const CurlApi *api = curlApi(&host);
   if (!api) {
-    std::fputs("ERROR: The print-policy server cannot be reached: libcurl is missing\n", stderr);
+    logText(host, LogLevel::Error, "The print-policy server cannot be reached: libcurl is missing");
     return std::nullopt;
   }
   CurlGlobal global(api);
   CurlHandle curl(api->easyInit());
   if (!curl) {
-    std::fputs("ERROR: The print-policy server cannot be reached: libcurl failed to start\n", stderr);
+    logText(host, LogLevel::Error, "The print-policy server cannot be reached: libcurl failed to start");
     return std::nullopt;
   }
 
@@ -156,26 +158,27 @@ std::optional<PolicyReply> policyLogin(const PolicySettings &policy) {
   set(c, CURLOPT_TIMEOUT, static_cast<long>(policy.timeoutSeconds));
   set(c, CURLOPT_NOSIGNAL, 1L);
   set(c, CURLOPT_XFERINFOFUNCTION, static_cast<curl_xferinfo_callback>(stopWhenCancelled));
+  set(c, CURLOPT_XFERINFODATA, static_cast<void *>(const_cast<JobHost *>(&host)));
   set(c, CURLOPT_NOPROGRESS, 0L);
 
   CURLcode result = api->easyPerform(c);
-  stopIfCancelled();
+  stopIfCancelled(host);
   if (response.outOfMemory) throw FatalError("realloc() failed\n");
   if (response.tooLarge) {
-    std::fprintf(stderr, "ERROR: Print-policy server answer is larger than %zu bytes\n", kMaxAnswerBytes);
-    notifyUser("Login", policy);
+    logLine(host, LogLevel::Error, "Print-policy server answer is larger than %zu bytes", kMaxAnswerBytes);
+    notifyUser("Login", policy, host);
     return std::nullopt;
   }
   if (result != CURLE_OK) {
-    std::fprintf(stderr, "ERROR: The print-policy server cannot be reached: %s\n", api->easyStrerror(result));
-    std::fprintf(stderr, "curl_easy_perform() failed: %s\n", api->easyStrerror(result));
-    notifyUser("Connection", policy);
+    logLine(host, LogLevel::Error, "The print-policy server cannot be reached: %s", api->easyStrerror(result));
+    logLine(host, LogLevel::Debug, "curl_easy_perform() failed: %s", api->easyStrerror(result));
+    notifyUser("Connection", policy, host);
     return std::nullopt;
   }
   auto reply = parsePolicyReply(response.data);
   if (!reply) {
-    std::fputs("ERROR: The print-policy server did not accept the login\n", stderr);
-    notifyUser("Login", policy);
+    logText(host, LogLevel::Error, "The print-policy server did not accept the login");
+    notifyUser("Login", policy, host);
   }
   return reply;
 }

@@ -11,8 +11,10 @@
 // Logs the user in and parses the answer. None when the exchange failed (the user is told
 // "Connection USER") or the answer is unusable or over 64 KiB ("Login USER"). Throws FatalError
 // when the answer cannot be held in memory or the user cannot be told, and unwinds (see
-// job_cancel.h) when the job is cancelled while waiting for the server.
-std::optional<PolicyReply> policyLogin(const PolicySettings &policy);
+// job_host.h) when the job is cancelled while waiting for the server.
+struct JobHost;
+
+std::optional<PolicyReply> policyLogin(const PolicySettings &policy, const JobHost &host);
 
 // "https://SERVER:PORT/ws/.../loginPost", cut to 1023 bytes.
 std::string loginUrl(const PolicySettings &policy);

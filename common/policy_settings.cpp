@@ -1,6 +1,7 @@
 #include "common/policy_settings.h"
 
 #include "common/credentials.h"
+#include "common/job_host.h"
 #include "common/option_file.h"
 
 #include <climits>
@@ -29,7 +30,7 @@ int timeoutFrom(const std::optional<std::string> &value) {
 
 }  // namespace
 
-PolicySettings readPolicySettings(std::string_view jobUser, const OptionFileLookup &lookup) {
+PolicySettings readPolicySettings(std::string_view jobUser, const OptionFileLookup &lookup, const JobHost &host) {
   PolicySettings policy;
   auto enabled = lookup("JAS_enabled");
   auto notify = lookup("JAS_notify");
@@ -40,7 +41,7 @@ PolicySettings readPolicySettings(std::string_view jobUser, const OptionFileLook
   auto password = lookup("JAS_password");
   if (password) {
     // A password that does not decrypt is treated as none; the server then refuses the login.
-    if (auto plain = decryptCredential(*password)) policy.password = *plain;
+    if (auto plain = decryptCredential(*password, host)) policy.password = *plain;
   }
   policy.jobUser = std::string(jobUser.substr(0, kPolicyTextBytes));
   policy.enabled = enabled && *enabled == "ON";
@@ -55,10 +56,10 @@ PolicySettings readPolicySettings(std::string_view jobUser, const OptionFileLook
   return policy;
 }
 
-PolicySettings readPolicySettings(char *const *argv, const OptionFileLookup &lookup) {
-  return readPolicySettings(argv[2] ? argv[2] : "", lookup);
+PolicySettings readPolicySettings(char *const *argv, const OptionFileLookup &lookup, const JobHost &host) {
+  return readPolicySettings(argv[2] ? argv[2] : "", lookup, host);
 }
 
-PolicySettings readPolicySettings(const OptionFile &file) {
-  return readPolicySettings(file.user, [&file](std::string_view name) { return readOptionFileValue(file, name); });
+PolicySettings readPolicySettings(const OptionFile &file, const JobHost &host) {
+  return readPolicySettings(file.user, [&file](std::string_view name) { return readOptionFileValue(file, name); }, host);
 }

@@ -13,10 +13,13 @@
 // ";", tavfilter_pcl takes the whole value); none when absent.
 using OptionFileLookup = std::function<std::optional<std::string>(std::string_view name)>;
 
-// Fills the settings of jobUser's job from the option file through lookup.
-PolicySettings readPolicySettings(std::string_view jobUser, const OptionFileLookup &lookup);
+struct JobHost;
+
+// Fills the settings of jobUser's job from the option file through lookup; the stored password
+// is decrypted with the host's keys.
+PolicySettings readPolicySettings(std::string_view jobUser, const OptionFileLookup &lookup, const JobHost &host);
 // The same with argv[2] as the job's user.
-PolicySettings readPolicySettings(char *const *argv, const OptionFileLookup &lookup);
+PolicySettings readPolicySettings(char *const *argv, const OptionFileLookup &lookup, const JobHost &host);
 
 // tavfilter's form: the job's option file, looked up with readOptionFileValue.
-PolicySettings readPolicySettings(const OptionFile &file);
+PolicySettings readPolicySettings(const OptionFile &file, const JobHost &host);

@@ -4,8 +4,8 @@
 #include "common/policy_enforce.h"
 #include "common/policy_login.h"
 #include "common/policy_settings.h"
-#include "printerapp/filter_messages.h"
 #include "printerapp/job_context.h"
+#include "printerapp/pappl_job_host.h"
 #include "printerapp/ppd_page_header.h"
 #include "rasterfilter/ppd_setup.h"
 #include "rasterfilter/raster_encoder.h"
@@ -35,8 +35,10 @@ struct PclRasterJob {
 };
 
 // The printer option file of the job's user for this printer, as tavfilter_pcl reads it.
-RasterOptionLookup optionFileOf(char **argv) {
-  return [argv](std::string_view name) { return readRasterOptionFileValue(argv, name); };
+RasterOptionLookup optionLookup(char **argv, const JobHost &host) {
+  return [argv, &host](std::string_view name) {
+    return readRasterOptionFileValue(OptionFile{argv[2], argv[0], host.optionRoot}, name, host);
+  };
 }
 
 // Everything tavfilter_pcl settles before its first byte: PPD defaults, private print, the
@@ -44,39 +46,40 @@ RasterOptionLookup optionFileOf(char **argv) {
 // message) when the job is refused.
 std::optional<RasterJobOptions> settleJob(pappl_job_t *job, PclRasterJob &context, const std::string &ppdPath) {
   char **argv = context.args.data();
-  std::lock_guard<std::mutex> guard(filterLock());
-  CaughtStatusLines caught;
+  PapplJobHost jobHost(job, nullptr);
+  const JobHost &host = jobHost.host();
   std::optional<RasterJobOptions> options;
   try {
     context.jobOptions.parse(argv[5]);
     context.ppd = completeOptionsFromPpd(context.jobOptions, ppdPath.c_str());
     PpdFlags device;
     scanPpdFlags(ppdPath.c_str(), device);
-    PrivatePrint privatePrint = settlePrivatePrint(optionFileOf(argv));
-    PolicySettings policy = readPolicySettings(argv, optionFileOf(argv));
+    PrivatePrint privatePrint = settleRasterPrivatePrint(optionLookup(argv, host), host);
+    PolicySettings policy = readPolicySettings(argv, optionLookup(argv, host), host);
     std::optional<PolicyReply> reply;
     bool allowed = true;
     if (policy.enabled) {
-      reply = policyLogin(policy);
-      allowed = enforceRasterPolicy(context.jobOptions, reply, policy);
-      if (!allowed) std::fputs("WARNING: JAS settings have stopped printing\n", stderr);
+      reply = policyLogin(policy, host);
+      allowed = enforceRasterPolicy(context.jobOptions, reply, policy, host);
+      if (!allowed) logText(host, LogLevel::Warning, "JAS settings have stopped printing");
     }
     if (allowed)
       options = readRasterJobOptions({.jobOptions = context.jobOptions,
                                       .optionText = argv[5],
                                       .ppd = context.ppd.get(),
                                       .device = device,
-                                      .optionFile = optionFileOf(argv),
+                                      .optionFile = optionLookup(argv, host),
                                       .user = argv[2],
                                       .title = argv[3],
                                       .privatePrint = privatePrint,
                                       .policy = &policy,
-                                      .reply = reply ? &*reply : nullptr});
+                                      .reply = reply ? &*reply : nullptr,
+                                      .host = &host});
   } catch (const FatalError &error) {
-    std::fputs(error.what(), stderr);
+    logStatusText(host, error.what());
     options.reset();
   }
-  std::string reason = reportStatusLines(job, caught.release());
+  std::string reason = jobHost.reason();
   if (!options) papplJobSetMessage(job, "%s", reason.empty() ? "The job was refused." : reason.c_str());
   return options;
 }

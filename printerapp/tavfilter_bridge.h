@@ -1,5 +1,6 @@
-// Runs tavfilter's rewriting in-process on a prepared PostScript document and sends the
-// printer-ready job to the device. One job at a time: the filter keeps process-wide state.
+// Runs tavfilter's rewriting in-process on a prepared PostScript document, its output going to
+// the device as it is made. Jobs of different printers run at once: the job's host carries
+// everything the filter would otherwise take from the process.
 #pragma once
 
 #include "printerapp/job_context.h"

@@ -1,6 +1,6 @@
 #include "psfilter/chunk_cursor.h"
 
-#include "common/job_cancel.h"
+#include "common/job_host.h"
 
 #include <algorithm>
 
@@ -36,7 +36,7 @@ std::string pageKey(int firstPageLabel, long ordinal) {
 }
 
 void readAhead(ChunkCursor &engine) {
-  stopIfCancelled();
+  if (engine.host) stopIfCancelled(*engine.host);
   engine.aheadOffset = engine.input->position();
   engine.aheadText.resize(kChunkBytes);
   size_t n = engine.input->read(engine.aheadText.data(), kChunkBytes);

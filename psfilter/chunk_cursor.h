@@ -5,6 +5,7 @@
 #pragma once
 
 #include "common/byte_stream.h"
+#include "common/job_host.h"
 #include "psfilter/dsc_nesting.h"
 
 #include <array>
@@ -93,6 +94,7 @@ struct ChunkCursor {
   bool inputEnds = false;
 
   LineReader *input = nullptr;
+  const JobHost *host = nullptr;  // asked before each read whether the job was cancelled
   DscNesting nesting;  // follows the chunks as they are read
 };
 

@@ -2,7 +2,7 @@
 
 #include "common/escape.h"
 #include "common/fatal.h"
-#include "common/job_cancel.h"
+#include "common/job_host.h"
 #include "psfilter/dsc_nesting.h"
 #include "psfilter/page_engine.h"
 
@@ -56,14 +56,14 @@ void finishDocument(SpoolCursor &cursor, JobContext &job) {
   if (s.covermodeCode > 0 || s.pageinsertCode >= 0 || s.transparencyinterleavingCode > 0) {
     std::string firstChunk(kChunkBytes, '\0');
     firstChunk.resize(cursor.spool.read(firstChunk.data(), kChunkBytes));
-    runPageEngine(firstChunk, job.pageSetupText, job.settings, cursor.spool, cursor.output);
+    runPageEngine(firstChunk, job.pageSetupText, job.settings, cursor.spool, cursor.output, &job.host);
   }
   const bool status = job.policy.enabled;
   if (!status) {
     // Without status comments every line goes out unchanged: copy the bytes in blocks.
     char block[32768];
     for (size_t n; (n = cursor.spool.read(block, sizeof block)) > 0;) {
-      stopIfCancelled();
+      stopIfCancelled(job.host);
       cursor.output.write(block, n);
     }
     return;
@@ -94,8 +94,8 @@ void endJob(FdWriter &output) {
                      std::strerror(output.errorNumber()) + "\n");
 }
 
-void reportPages(const DocumentFacts &document) {
+void reportPages(const DocumentFacts &document, const JobHost &host) {
   // The scheduler counts impressions from these lines; CUPS's PostScript filter leaves the count
   // to the last filter of a queue with its own, so each page is told here once, with its copies.
-  for (int page = 1; page <= document.pages; ++page) std::fprintf(stderr, "PAGE: %d %d\n", page, document.copies);
+  for (int page = 1; page <= document.pages; ++page) logLine(host, LogLevel::Page, "%d %d", page, document.copies);
 }

@@ -18,5 +18,5 @@ void endJob(FdWriter &output);
 // The paper size for the status comments: the job's "PageSize", else the PPD's default.
 std::string statusPaperSize(const JobContext &job);
 
-// One "PAGE: page copies" line on standard error for every page of the document that was written.
-void reportPages(const DocumentFacts &document);
+// One "PAGE: page copies" line to the host for every page of the document that was written.
+void reportPages(const DocumentFacts &document, const JobHost &host);

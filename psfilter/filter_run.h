@@ -8,4 +8,8 @@
 struct FilterRun {
   JobContext job;
   SpoolCursor cursor;
+
+  FilterRun() { cursor.host = &job.host; }
+  FilterRun(const FilterRun &) = delete;
+  FilterRun &operator=(const FilterRun &) = delete;
 };

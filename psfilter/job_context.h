@@ -4,6 +4,7 @@
 #pragma once
 
 #include "common/handles.h"
+#include "common/job_host.h"
 #include "common/option_file.h"
 #include "common/policy_records.h"
 #include "psfilter/job_arguments.h"
@@ -23,6 +24,9 @@ struct DocumentFacts {
 };
 
 struct JobContext {
+  // Where status lines go, the cancel test, the option root, credential settings and temporary
+  // directory: the caller's, or the program's environment by default.
+  JobHost host = cupsProgramHost();
   JobArguments args;
   OptionFile optionFile;  // the job's user and queue
 

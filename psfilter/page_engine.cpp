@@ -21,9 +21,10 @@ void rewriteChunk(ChunkCursor &engine, JobSettings &settings, const std::string 
 }  // namespace
 
 void runPageEngine(std::string_view firstChunk, const std::string &pageSetupText, JobSettings &settings,
-                   LineReader &input, FdWriter &output) {
+                   LineReader &input, FdWriter &output, const JobHost *host) {
   ChunkCursor engine;
   engine.input = &input;
+  engine.host = host;
   // Interleaving sets its own keys from the first page's label when it starts with the first
   // chunk; until then it counts from label 1.
   engine.markerKey = pageKey(1, 1);

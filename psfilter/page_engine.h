@@ -3,6 +3,8 @@
 // interleaved transparency sheets.
 #pragma once
 
+struct JobHost;
+
 #include "common/byte_stream.h"
 #include "psfilter/chunk_cursor.h"
 #include "psfilter/job_settings.h"
@@ -14,4 +16,4 @@
 // firstChunk is what was last read from input (a spool file read from its start), so both lie
 // where the position of input says.
 void runPageEngine(std::string_view firstChunk, const std::string &pageSetupText, JobSettings &settings,
-                   LineReader &input, FdWriter &output);
+                   LineReader &input, FdWriter &output, const JobHost *host = nullptr);

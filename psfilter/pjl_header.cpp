@@ -21,7 +21,7 @@ void writeQuoted(FdWriter &out, const char *prefix, std::string_view value) {
 
 // Stored passwords: either passed on as stored (the printer undoes "PJLHashing"), or
 // decrypted here; an undecryptable one goes out empty.
-void writeMailboxAndLogin(FdWriter &out, const OptionFile &file, bool hashing) {
+void writeMailboxAndLogin(FdWriter &out, const OptionFile &file, bool hashing, const JobHost &host) {
   if (auto box = readOptionFileValue(file, "CustomBox")) {
     out.printf("%s", "@PJL SET HOLD=TUSERBOX\n");
     writeQuoted(out, "@PJL SET TUSERBOXID=", *box);
@@ -29,19 +29,19 @@ void writeMailboxAndLogin(FdWriter &out, const OptionFile &file, bool hashing) {
       auto stored = readOptionFileValue(file, "PJLhash_CustomBoxPassword");
       writeQuoted(out, "@PJL SET TUSERBOXPASSWORD=", stored ? *stored : "");
     } else if (auto stored = readOptionFileValue(file, "CustomBoxPassword")) {
-      auto plain = decryptCredential(*stored);
+      auto plain = decryptCredential(*stored, host);
       writeQuoted(out, "@PJL SET TUSERBOXPASSWORD=", plain ? *plain : "");
     }
   }
   if (auto name = readOptionFileValue(file, "UserLoginName"))
-    if (auto plain = decryptCredential(*name)) writeQuoted(out, "@PJL SET TLOGINID=", *plain);
+    if (auto plain = decryptCredential(*name, host)) writeQuoted(out, "@PJL SET TLOGINID=", *plain);
   auto login = readOptionFileValue(file, "UserLogin");
   if (login && *login == "True") {
     if (hashing) {
       auto stored = readOptionFileValue(file, "PJLhash_UserLoginPass");
       writeQuoted(out, "@PJL SET TLOGINPWD=", stored ? *stored : "");
     } else if (auto stored = readOptionFileValue(file, "UserLoginPass")) {
-      auto plain = decryptCredential(*stored);
+      auto plain = decryptCredential(*stored, host);
       writeQuoted(out, "@PJL SET TLOGINPWD=", plain ? *plain : "");
     }
   }
@@ -64,7 +64,7 @@ void writeHeaderSecondBlock(FdWriter &out, JobContext &job, const HeaderPassStat
   writeQuoted(out, "@PJL SET USERNAME=", info.username);
   bool hashing = readOptionFileValue(job.optionFile, "PJLHashing").has_value();
   if (hashing) out.printf("%s", "@PJL SET TCIPHERTYPE=CIPHER_AES_256\n");
-  if (userIsKnown(job.args.user.c_str())) writeMailboxAndLogin(out, job.optionFile, hashing);
+  if (userIsKnown(job.args.user.c_str())) writeMailboxAndLogin(out, job.optionFile, hashing, job.host);
   out.printf("%s\n", "@PJL ENTER LANGUAGE=POSTSCRIPT");
 }
 

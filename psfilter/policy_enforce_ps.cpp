@@ -52,7 +52,7 @@ PolicyDecision decidePolicy(JobSettings &settings, const PolicyReply &reply, con
 }
 
 bool enforcePolicy(JobSettings &settings, const std::optional<PolicyReply> &reply, const PolicySettings &policy,
-                   ppd_file_t *ppd) {
+                   ppd_file_t *ppd, const JobHost &host) {
   if (!reply) return false;
-  return carryOut(decidePolicy(settings, *reply, policy, ppd), policy);
+  return carryOut(decidePolicy(settings, *reply, policy, ppd), policy, host);
 }

@@ -15,4 +15,4 @@ PolicyDecision decidePolicy(JobSettings &settings, const PolicyReply &reply, con
 // The gate: false refuses the job. Without a reply the job is refused without a further message
 // (the login has told the user already).
 bool enforcePolicy(JobSettings &settings, const std::optional<PolicyReply> &reply, const PolicySettings &policy,
-                   ppd_file_t *ppd);
+                   ppd_file_t *ppd, const JobHost &host);

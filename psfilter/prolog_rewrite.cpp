@@ -97,9 +97,9 @@ void rewriteProlog(SpoolCursor &cursor, JobSettings &s) {
     writeWatermarkProcedures(cursor.output, s);
     // A document that installs its own EndPage can take the hook's place; then only a plain
     // showpage still draws the watermark, and the log says so.
-    if (documentSetsEndPage(cursor.spoolFd.fd))
-      std::fprintf(stderr, "WARNING: The document sets its own page end procedure (EndPage); the watermark may "
-                           "be missing from its pages\n");
+    if (cursor.host && documentSetsEndPage(cursor.spoolFd.fd))
+      logText(*cursor.host, LogLevel::Warning, "The document sets its own page end procedure (EndPage); the watermark "
+                                          "may be missing from its pages");
   }
   s.pdfFlag = 0;
   if (s.colorMode == 0) writeMacroBasic(cursor.output);

@@ -66,7 +66,7 @@ std::string gatherFeature(SpoolCursor &cursor) {
 std::optional<std::string> decryptedOptionFileValue(const JobContext &job, const char *key) {
   auto stored = optionFile(job, key);
   if (!stored || stored->empty()) return std::nullopt;
-  auto plain = decryptCredential(*stored);
+  auto plain = decryptCredential(*stored, job.host);
   if (!plain || plain->empty()) return std::nullopt;
   return plain;
 }
@@ -331,11 +331,11 @@ void rewriteSetup(SpoolCursor &cursor, JobContext &job) {
   }
 }
 
-std::optional<std::string> storedAccessCode(const OptionFile &file) {
+std::optional<std::string> storedAccessCode(const OptionFile &file, const JobHost &host) {
   if (!userIsKnown(file.user.c_str())) return std::nullopt;
   auto stored = readOptionFileValue(file, "AccessCode");
   if (!stored || stored->empty()) return std::nullopt;
-  auto plain = decryptCredential(*stored);
+  auto plain = decryptCredential(*stored, host);
   if (!plain || plain->empty()) return std::nullopt;
   return plain;
 }
@@ -368,7 +368,7 @@ HoldCode holdCode(const JobContext &job) {
 }  // namespace
 
 void settlePrivatePrint(JobContext &job) {
-  job.accessCode = storedAccessCode(job.optionFile);
+  job.accessCode = storedAccessCode(job.optionFile, job.host);
   const HoldCode code = holdCode(job);
   if (code == HoldCode::Stored && !job.accessCode)
     throw FatalError("ERROR: Private print requested without a usable access code (none stored for the user, "

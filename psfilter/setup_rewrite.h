@@ -17,7 +17,7 @@ void rewriteSetup(SpoolCursor &cursor, JobContext &job);
 
 // The user's private-print access code: the option file's "AccessCode" decrypted, when the user
 // (file.user) is known to the system and the value gives a non-empty text.
-std::optional<std::string> storedAccessCode(const OptionFile &file);
+std::optional<std::string> storedAccessCode(const OptionFile &file, const JobHost &host);
 
 // Before anything is written: refuses the job (FatalError) when it asks for private print and
 // there is no usable access code, since the printer would hold it under a code anyone can know;

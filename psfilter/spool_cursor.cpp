@@ -1,9 +1,9 @@
 #include "psfilter/spool_cursor.h"
 
-#include "common/job_cancel.h"
+#include "common/job_host.h"
 
 bool SpoolCursor::next() {
-  stopIfCancelled();
+  if (host) stopIfCancelled(*host);
   line = spool.next();
   return !line.empty();
 }

@@ -16,6 +16,7 @@
 
 #include "common/byte_stream.h"
 #include "common/handles.h"
+#include "common/job_host.h"
 
 #include <string_view>
 
@@ -24,6 +25,7 @@ struct SpoolCursor {
   FileDescriptor spoolFd;  // written and reread through this descriptor; the name is only for removal
   LineReader spool;  // the spool, read again by the output pass
   FdWriter output;   // the printer-ready job
+  const JobHost *host = nullptr;  // the job's host, asked at every line whether it was cancelled
 
   std::string_view line;  // the current line of the spool (a piece of at most 8191 bytes)
 

@@ -1,7 +1,7 @@
 #include "psfilter/spool_scan.h"
 
 #include "common/fatal.h"
-#include "common/job_cancel.h"
+#include "common/job_host.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -79,16 +79,16 @@ void FirstScan::examine(std::string_view line, CupsOptions &jobOptions, Document
 }
 
 void spoolAndScan(int inputFd, SpoolCursor &cursor, CupsOptions &jobOptions, DocumentFacts &document) {
-  char path[1024];
-  int fd = cupsTempFd(path, sizeof path);
+  const JobHost host = cursor.host ? *cursor.host : cupsProgramHost();
+  std::string path;
+  int fd = makeJobTempFile(host, path);
   if (fd < 0)
     throw FatalError(std::string("ERROR: Unable to create spool file: ") + std::strerror(errno) + "\n");
   cursor.spoolFd = FileDescriptor(fd);
   cursor.spoolFile.path = path;
-  fcntl(fd, F_SETFD, FD_CLOEXEC);
 
   LineReader input(inputFd);
-  input.stopWhen(jobCancelled);
+  input.stopWhen([&host] { return jobCancelled(host); });
   FdWriter spoolWriter(fd);
   FirstScan scan;
   // The reader asks about cancellation before each of its reads, so the loop need not.
@@ -96,7 +96,7 @@ void spoolAndScan(int inputFd, SpoolCursor &cursor, CupsOptions &jobOptions, Doc
     spoolWriter.write(line);
     scan.examine(line, jobOptions, document);
   }
-  stopIfCancelled();
+  stopIfCancelled(host);
   bool written = spoolWriter.flush();
   int writeErrno = spoolWriter.errorNumber();
   if (input.failed())

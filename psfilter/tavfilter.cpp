@@ -1,7 +1,7 @@
 #include "psfilter/tavfilter.h"
 
 #include "common/fatal.h"
-#include "common/job_cancel.h"
+#include "common/job_host.h"
 #include "common/job_input.h"
 #include "common/policy_login.h"
 #include "common/policy_settings.h"
@@ -39,10 +39,10 @@ void settleJob(JobContext &job) {
 // The print-policy check: false when the server's policy refuses the job (the user has been told
 // why, where the policy asks for that).
 bool policyAllows(JobContext &job) {
-  job.policy = readPolicySettings(job.optionFile);
+  job.policy = readPolicySettings(job.optionFile, job.host);
   if (!job.policy.enabled) return true;
-  job.reply = policyLogin(job.policy);
-  return enforcePolicy(job.settings, job.reply, job.policy, job.ppd.get());
+  job.reply = policyLogin(job.policy, job.host);
+  return enforcePolicy(job.settings, job.reply, job.policy, job.ppd.get(), job.host);
 }
 
 int runJob(FilterRun &run, const TavfilterRequest &request) {
@@ -54,12 +54,15 @@ int runJob(FilterRun &run, const TavfilterRequest &request) {
     if (!openJobInput(request.inputPath.c_str(), input)) return 1;
     inputFd = input.fd;
   }
-  cursor.output.reset(request.outputFd);
+  if (job.host.output)
+    cursor.output.reset(job.host.output);
+  else
+    cursor.output.reset(request.outputFd);
   // A printer pipe that stalls must not keep a cancelled job waiting.
-  cursor.output.stopWhen(jobCancelled);
+  cursor.output.stopWhen([&job] { return jobCancelled(job.host); });
 
   if (!request.ppdPath.empty()) job.ppd.reset(ppdOpenFile(request.ppdPath.c_str()));
-  stopIfCancelled();
+  stopIfCancelled(job.host);
   job.jobOptions.parse(job.args.options.c_str());
   spoolAndScan(inputFd, cursor, job.jobOptions, job.document);
   settleJob(job);
@@ -74,14 +77,14 @@ int runJob(FilterRun &run, const TavfilterRequest &request) {
   rewriteSetup(cursor, job);
   finishDocument(cursor, job);
   endJob(cursor.output);
-  reportPages(job.document);
+  reportPages(job.document, job.host);
   return 0;
 }
 
 // The job's names, and the option file they lead to.
 void takeArguments(JobContext &job, const TavfilterRequest &request) {
   job.args = {request.queue, request.jobId, request.user, request.title, request.copies, request.options};
-  job.optionFile = optionFileOf(request.user, request.queue);
+  job.optionFile = {request.user, request.queue, job.host.optionRoot};
 }
 
 // The queue's PPD: the copy the scheduler hands out (removed with copy), or, without a
@@ -100,10 +103,11 @@ std::string queuePpd(const char *queue, TempFile &copy) {
 int runTavfilterJob(const TavfilterRequest &request) {
   try {
     FilterRun run;
+    run.job.host = request.host;
     takeArguments(run.job, request);
     return runJob(run, request);
   } catch (const FatalError &error) {
-    std::fputs(error.what(), stderr);
+    logStatusText(request.host, error.what());
     return error.status;
   }
 }
@@ -126,5 +130,6 @@ int runTavfilter(int argc, char **argv) {
   request.outputFd = 1;
   TempFile ppdCopy;  // removed once the job is done with it
   request.ppdPath = queuePpd(argv[0], ppdCopy);
+  request.host = cupsProgramHost();
   return runTavfilterJob(request);
 }

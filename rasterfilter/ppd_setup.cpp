@@ -21,14 +21,14 @@ void scanPpdFlags(const char *path, PpdFlags &flags) {
   }
 }
 
-PpdFlags readPpdFlags(const char *queue) {
+PpdFlags readPpdFlags(const char *queue, const char *ppdPath) {
   PpdFlags flags;
   if (const char *copy = cupsGetPPD(queue)) {
     TempFile owned;  // the scheduler's copy is ours to remove
     owned.path = copy;
     scanPpdFlags(copy, flags);
-  } else if (const char *path = std::getenv("PPD")) {
-    scanPpdFlags(path, flags);
+  } else if (ppdPath) {
+    scanPpdFlags(ppdPath, flags);
   }
   return flags;
 }

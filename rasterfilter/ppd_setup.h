@@ -5,8 +5,8 @@
 #include "rasterfilter/raster_job_options.h"
 
 // The flags before the first "*cupsFilter:" of the PPD of queue: the scheduler's copy (removed
-// afterwards), or without a scheduler the file named by $PPD.
-PpdFlags readPpdFlags(const char *queue);
+// afterwards), or without a scheduler the file at ppdPath ($PPD; may be null).
+PpdFlags readPpdFlags(const char *queue, const char *ppdPath);
 
 // The flag scan over one PPD file, in lines of up to 1023 bytes.
 void scanPpdFlags(const char *path, PpdFlags &flags);

@@ -4,6 +4,7 @@
 #include "common/escape.h"
 #include "common/fatal.h"
 #include "common/job_cancel.h"
+#include "common/job_host.h"
 #include "common/job_input.h"
 #include "common/policy_enforce.h"
 #include "common/policy_login.h"
@@ -51,6 +52,7 @@ void dumpArguments(int argc, char **argv) {
 struct RasterInput {
   static constexpr size_t kBlockBytes = 64 * 1024;
   int fd = 0;
+  const JobHost *host = nullptr;
   std::vector<unsigned char> block = std::vector<unsigned char>(kBlockBytes);
   size_t start = 0, end = 0;  // the bytes of block not yet handed out
 };
@@ -68,7 +70,7 @@ ssize_t readRasterInput(void *context, unsigned char *buffer, size_t length) {
         input.end = static_cast<size_t>(n);
         break;
       }
-      if (errno != EINTR || jobCancelled()) return -1;
+      if (errno != EINTR || jobCancelled(*input.host)) return -1;
     }
     if (input.end == 0) return 0;
   }
@@ -82,6 +84,9 @@ ssize_t readRasterInput(void *context, unsigned char *buffer, size_t length) {
 struct RasterRun {
   int argc = 0;
   char **argv = nullptr;
+  JobHost host;             // standard error, the SIGTERM flag, the environment
+  const char *ppdPath = nullptr;  // $PPD
+  RasterOptionFile optionFile;
   CupsOptions jobOptions;   // argument 5, completed with the PPD defaults
   PpdHandle ppd;            // the PPD named by $PPD, when it opens
   PpdFlags device;
@@ -93,17 +98,17 @@ struct RasterRun {
 };
 
 // The printer option file of the job's user and queue, read afresh on every lookup.
-RasterOptionLookup optionFileOf(char **argv) {
-  return [argv](std::string_view name) { return readRasterOptionFileValue(argv, name); };
+RasterOptionLookup optionLookup(const RasterRun &run) {
+  return [&run](std::string_view name) { return readRasterOptionFileValue(run.optionFile, name, run.host); };
 }
 
 // The print-policy gate: false when the policy server refuses the job. The verdict may turn a
 // simplex job into a long-edge duplex one (the "Duplex" job option).
 bool policyAllowsJob(RasterRun &run) {
-  run.policy = readPolicySettings(run.argv, optionFileOf(run.argv));
+  run.policy = readPolicySettings(run.argv, optionLookup(run), run.host);
   if (!run.policy.enabled) return true;
-  run.reply = policyLogin(run.policy);
-  return enforceRasterPolicy(run.jobOptions, run.reply, run.policy);
+  run.reply = policyLogin(run.policy, run.host);
+  return enforceRasterPolicy(run.jobOptions, run.reply, run.policy, run.host);
 }
 
 // Hands the job to the encoder, writing to standard output. The options are read when the first
@@ -115,19 +120,20 @@ void beginEncoding(RasterRun &run, RasterEncoder &encoder, bool withOptions) {
                                     .optionText = run.argv[5],
                                     .ppd = run.ppd.get(),
                                     .device = run.device,
-                                    .optionFile = optionFileOf(run.argv),
+                                    .optionFile = optionLookup(run),
                                     .user = run.argv[2],
                                     .title = run.argv[3],
                                     .privatePrint = run.privatePrint,
                                     .policy = &run.policy,
-                                    .reply = run.reply ? &*run.reply : nullptr});
+                                    .reply = run.reply ? &*run.reply : nullptr,
+                                    .host = &run.host});
   }
   FdWriter &out = run.out;
   auto sink = [&out](std::span<const uint8_t> bytes) {
     out.write(std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()));
     return out.flush();
   };
-  auto log = [](std::string_view line) { std::fwrite(line.data(), 1, line.size(), stderr); };
+  auto log = [&run](std::string_view line) { logStatusText(run.host, line); };
   beginRasterJob(encoder, std::move(options), sink, log);
   run.encoding = true;
 }
@@ -137,16 +143,16 @@ enum class RowsEnd { Complete, ShortRead, Cancelled };
 
 // The row loop: reads every row straight into the encoder's row buffer, converts and sends it,
 // and reports progress every 128 rows.
-RowsEnd sendPageRows(RasterEncoder &encoder, cups_raster_t *raster, const cups_page_header2_t &h) {
+RowsEnd sendPageRows(const JobHost &host, RasterEncoder &encoder, cups_raster_t *raster, const cups_page_header2_t &h) {
   for (unsigned y = 0; y < h.cupsHeight; ++y) {
     if (y % 128 == 0)
-      std::fprintf(stderr, "INFO: Printing page %d, %d%% complete...\n", encoder.job.pageNumber,
-                   static_cast<int>(uint64_t{y} * 100 / h.cupsHeight));
+      logLine(host, LogLevel::Info, "Printing page %d, %d%% complete...", encoder.job.pageNumber,
+              static_cast<int>(uint64_t{y} * 100 / h.cupsHeight));
     std::span<uint8_t> row = rasterRowBuffer(encoder);
     if (cupsRasterReadPixels(raster, row.data(), static_cast<unsigned>(row.size())) != row.size())
-      return jobCancelled() ? RowsEnd::Cancelled : RowsEnd::ShortRead;
+      return jobCancelled(host) ? RowsEnd::Cancelled : RowsEnd::ShortRead;
     writeRasterRow(encoder, row);
-    if (jobCancelled()) return RowsEnd::Cancelled;
+    if (jobCancelled(host)) return RowsEnd::Cancelled;
   }
   return RowsEnd::Complete;
 }
@@ -167,10 +173,10 @@ PagesEnd printPages(RasterRun &run, RasterEncoder &encoder, cups_raster_t *raste
       problem = startRasterPage(encoder, header);
     }
     if (problem) {
-      std::fputs(problem->c_str(), stderr);
+      logStatusText(run.host, *problem);
       return PagesEnd::Malformed;
     }
-    RowsEnd end = sendPageRows(encoder, raster, header);
+    RowsEnd end = sendPageRows(run.host, encoder, raster, header);
     if (end == RowsEnd::Cancelled) {
       cancelRasterPage(encoder);
       return PagesEnd::Cancelled;
@@ -179,7 +185,7 @@ PagesEnd printPages(RasterRun &run, RasterEncoder &encoder, cups_raster_t *raste
     ignoreJobCancel();
     // The scheduler counts the job's impressions from these lines: each page once it has gone
     // out, with the copies the printer makes of it.
-    std::fprintf(stderr, "PAGE: %d %d\n", encoder.job.pageNumber, encoder.job.copies);
+    logLine(run.host, LogLevel::Page, "%d %d", encoder.job.pageNumber, encoder.job.copies);
   }
   return PagesEnd::Done;
 }
@@ -190,14 +196,15 @@ int runJob(RasterRun &run) {
   // A stream too short for its sync word holds no pages; the job still gets its trailer.
   RasterInput reader;
   reader.fd = input.fd;
+  reader.host = &run.host;
   RasterHandle raster(cupsRasterOpenIO(readRasterInput, &reader, CUPS_RASTER_READ));
 
-  run.device = readPpdFlags(run.argv[0]);
-  run.ppd = completeOptionsFromPpd(run.jobOptions, std::getenv("PPD"));
-  run.privatePrint = settlePrivatePrint(optionFileOf(run.argv));
+  run.device = readPpdFlags(run.argv[0], run.ppdPath);
+  run.ppd = completeOptionsFromPpd(run.jobOptions, run.ppdPath);
+  run.privatePrint = settleRasterPrivatePrint(optionLookup(run), run.host);
   if (!policyAllowsJob(run)) {
     run.ppd.reset();
-    std::fputs("WARNING: JAS settings have stopped printing\n", stderr);
+    logText(run.host, LogLevel::Warning, "JAS settings have stopped printing");
     return 1;
   }
 
@@ -209,15 +216,15 @@ int runJob(RasterRun &run) {
   run.ppd.reset();
   raster.reset();
   if (!written) {
-    std::fprintf(stderr, "ERROR: Unable to write print data: %s\n", std::strerror(run.out.errorNumber()));
+    logLine(run.host, LogLevel::Error, "Unable to write print data: %s", std::strerror(run.out.errorNumber()));
     return 1;
   }
   if (end == PagesEnd::Malformed) return 1;
   if (encoder.job.pageNumber == 0) {
-    std::fputs("ERROR: No pages found!\n", stderr);
+    logText(run.host, LogLevel::Error, "No pages found!");
     return 1;
   }
-  std::fputs("INFO: Ready to print.\n", stderr);
+  logText(run.host, LogLevel::Info, "Ready to print.");
   return 0;
 }
 
@@ -227,6 +234,8 @@ int runRasterFilter(int argc, char **argv) {
   RasterRun run;
   run.argc = argc;
   run.argv = argv;
+  run.host = cupsProgramHost();
+  run.ppdPath = std::getenv("PPD");
   setbuf(stderr, nullptr);
   if (argc > 5) run.jobOptions.parse(argv[5]);
   std::fputs("Starting tavfilter_pcl\n", stderr);
@@ -236,9 +245,10 @@ int runRasterFilter(int argc, char **argv) {
     return 1;
   }
   try {
+    run.optionFile = rasterOptionFile(argv, run.host.optionRoot, std::getenv("USER"), run.ppdPath);
     return runJob(run);
   } catch (const FatalError &error) {
-    std::fputs(error.what(), stderr);
+    logStatusText(run.host, error.what());
     return error.status;
   }
 }

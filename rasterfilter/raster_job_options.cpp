@@ -91,7 +91,7 @@ bool collatedCopiesAsked(const CupsOptions &jobOptions) {
                      strcasecmp(collate, "yes") == 0);
 }
 
-PrivatePrint settlePrivatePrint(const RasterOptionLookup &optionFile) {
+PrivatePrint settleRasterPrivatePrint(const RasterOptionLookup &optionFile, const JobHost &host) {
   PrivatePrint result;
   if (!optionFile) return result;
   auto collate = optionFile("TCCollate1");
@@ -99,7 +99,7 @@ PrivatePrint settlePrivatePrint(const RasterOptionLookup &optionFile) {
   result.collateMode = firstSemicolonPiece(*collate).value_or("");
   if (*result.collateMode != "Custom1") return result;
   std::optional<std::string> code;
-  if (auto stored = optionFile("AccessCode")) code = decryptCredential(*stored);
+  if (auto stored = optionFile("AccessCode")) code = decryptCredential(*stored, host);
   if (!code || code->empty())
     throw FatalError("ERROR: Private print requested without a usable access code (none stored for the user, "
                      "or it cannot be decrypted)\n");
@@ -112,6 +112,8 @@ RasterJobOptions readRasterJobOptions(const RasterOptionSources &in) {
   auto fromFile = [&in](std::string_view name) -> std::optional<std::string> {
     return in.optionFile ? in.optionFile(name) : std::nullopt;
   };
+  static const JobHost kNoHost;
+  const JobHost &host = in.host ? *in.host : kNoHost;
   RasterJobOptions r;
   r.user = in.user;
   r.title = in.title;
@@ -123,17 +125,17 @@ RasterJobOptions readRasterJobOptions(const RasterOptionSources &in) {
   if (r.jobNameText.empty() || r.jobNameText == "off") r.customJobName = fromFile("CustomJobName");
   r.jobDate = choiceOf(o, "JobDate", {{"true", true}}, false);
   r.rotate = in.optionText && std::strstr(in.optionText, " Rotate");
-  if (auto stored = fromFile("UserLoginName")) r.storedLoginId = decryptCredential(*stored);
-  if (auto stored = fromFile("UserLoginPass")) r.storedLoginPassword = decryptCredential(*stored);
+  if (auto stored = fromFile("UserLoginName")) r.storedLoginId = decryptCredential(*stored, host);
+  if (auto stored = fromFile("UserLoginPass")) r.storedLoginPassword = decryptCredential(*stored, host);
   r.managerCodeText = readOptionText(in.optionText, "TvManagment", 1024);
   if (r.managerCodeText.empty()) r.storedManagerCode = fromFile("TvManagment");
   if (auto code = optionValue(o, "ManagementCodeValue"); code && *code != "Default") r.managementCode = code;
   if (const char *id = o.get("TvUserLoginIDValue")) {
     OptionLogin login;
-    login.id = decryptLoginOption(id);
+    login.id = decryptLoginOption(id, host);
     if (const char *password = o.get("TvUserLoginPasswordValue")) {
       login.passwordGiven = true;
-      login.password = decryptLoginOption(password);
+      login.password = decryptLoginOption(password, host);
     }
     r.optionLogin = login;
   }

@@ -4,6 +4,7 @@
 // record instead of option strings.
 #pragma once
 
+#include "common/job_host.h"
 #include "common/handles.h"
 #include "common/policy_records.h"
 
@@ -124,6 +125,9 @@ struct RasterOptionSources {
   PrivatePrint privatePrint;
   const PolicySettings *policy = nullptr;
   const PolicyReply *reply = nullptr;
+  // Decrypts stored values with its credential settings and hears about keys that cannot be
+  // read; without one nothing stored decrypts.
+  const JobHost *host = nullptr;
 };
 
 // Reads every option of the job header, the finishing and the status comments once.
@@ -132,7 +136,7 @@ RasterJobOptions readRasterJobOptions(const RasterOptionSources &sources);
 // Reads the option file's private-print choice and, for "Custom1", decrypts the access code;
 // refuses the job (FatalError) when that gives no usable code, since the job would otherwise
 // print at once or be held under a code anyone can know.
-PrivatePrint settlePrivatePrint(const RasterOptionLookup &optionFile);
+PrivatePrint settleRasterPrivatePrint(const RasterOptionLookup &optionFile, const JobHost &host);
 
 // The job asks for collated copies: "multiple-document-handling" when present, else a true
 // "Collate" (the PPD option, or lp's "collate").

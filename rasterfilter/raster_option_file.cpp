@@ -4,7 +4,6 @@
 #include "common/option_file.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 std::string queueFromPpdPath(std::string_view path) {
@@ -27,24 +26,30 @@ bool runByHand(char *const *argv) { return std::strstr(argv[0], "./tavfilter_pcl
 
 }  // namespace
 
-OptionFile rasterOptionFile(char *const *argv) {
-  if (!runByHand(argv)) return optionFileOf(argv[2], argv[0]);
-  const char *ppd = std::getenv("PPD");
-  const char *user = std::getenv("USER");
-  if (!ppd || !user) return optionFileOf("", "");
-  return optionFileOf(user, queueFromPpdPath(ppd));
+RasterOptionFile rasterOptionFile(char *const *argv, const std::string &root, const char *userVariable,
+                                  const char *ppdVariable) {
+  RasterOptionFile result;
+  if (!runByHand(argv)) {
+    result.file = {argv[2], argv[0], root};
+    return result;
+  }
+  if (ppdVariable) result.handRunPpd = ppdVariable;
+  if (!ppdVariable || !userVariable) result.file = {"", "", root};
+  else result.file = {userVariable, queueFromPpdPath(ppdVariable), root};
+  return result;
 }
 
-std::optional<std::string> readRasterOptionFileValue(char *const *argv, std::string_view name) {
-  if (runByHand(argv))
-    if (const char *ppd = std::getenv("PPD")) std::fprintf(stderr, "PPD: %s\n", escapeForLog(ppd).c_str());
-  return readRasterOptionFileValue(rasterOptionFile(argv), name);
+std::optional<std::string> readRasterOptionFileValue(const RasterOptionFile &file, std::string_view name,
+                                                     const JobHost &host) {
+  if (file.handRunPpd) logLine(host, LogLevel::Debug, "PPD: %s", escapeForLog(*file.handRunPpd).c_str());
+  return readRasterOptionFileValue(file.file, name, host);
 }
 
-std::optional<std::string> readRasterOptionFileValue(const OptionFile &file, std::string_view name) {
+std::optional<std::string> readRasterOptionFileValue(const OptionFile &file, std::string_view name,
+                                                     const JobHost &host) {
   auto path = optionFilePath(file);
   if (!path) return std::nullopt;
   // The path holds the job's user name, which the submitter chose.
-  std::fprintf(stderr, "lpoptions file: %s\n", escapeForLog(*path).c_str());
+  logLine(host, LogLevel::Debug, "lpoptions file: %s", escapeForLog(*path).c_str());
   return lookupOptionFile(*path, name);
 }

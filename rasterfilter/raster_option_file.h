@@ -2,6 +2,7 @@
 // and the user and queue of a run started by hand.
 #pragma once
 
+#include "common/job_host.h"
 #include "common/option_file.h"
 
 #include <optional>
@@ -11,14 +12,21 @@
 // Queue name from a PPD path: the last path component up to its first ".", at most 255 bytes.
 std::string queueFromPpdPath(std::string_view path);
 
-// The option file of user argv[2] for queue argv[0]. When argv[0] contains "./tavfilter_pcl"
-// (run by hand), the user is $USER and the queue comes from $PPD; without either, a file with
-// no user, in which every lookup finds nothing.
-OptionFile rasterOptionFile(char *const *argv);
+// The option file one tavfilter_pcl job reads, settled once by its entry.
+struct RasterOptionFile {
+  OptionFile file;
+  // A run by hand names its queue by $PPD, which each lookup logs ("PPD: PATH").
+  std::optional<std::string> handRunPpd;
+};
 
-// The whole VALUE of name in file. Writes "lpoptions file: PATH" to standard error on every
-// lookup.
-std::optional<std::string> readRasterOptionFileValue(const OptionFile &file, std::string_view name);
+// The option file of user argv[2] for queue argv[0] under root. When argv[0] contains
+// "./tavfilter_pcl" (run by hand), the user is userVariable and the queue comes from ppdVariable
+// ($USER and $PPD); without either, a file with no user, in which every lookup finds nothing.
+RasterOptionFile rasterOptionFile(char *const *argv, const std::string &root, const char *userVariable,
+                                  const char *ppdVariable);
 
-// The same in rasterOptionFile(argv); a run by hand also writes "PPD: PATH" on every lookup.
-std::optional<std::string> readRasterOptionFileValue(char *const *argv, std::string_view name);
+// The whole VALUE of name in file. Logs "lpoptions file: PATH" to the host on every lookup.
+std::optional<std::string> readRasterOptionFileValue(const OptionFile &file, std::string_view name,
+                                                     const JobHost &host);
+std::optional<std::string> readRasterOptionFileValue(const RasterOptionFile &file, std::string_view name,
+                                                     const JobHost &host);

@@ -72,6 +72,7 @@ TEST(TavfilterInProcess, WritesWhatTheProgramWritesFromWhatItIsHanded) {
     const std::string outPath = job.dir.file("out.prn");
     request.outputFd = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     request.ppdPath = job.ppd;
+    request.host = cupsProgramHost();
     int status = -1;
     std::string stray = standardOutputOf(job.dir, [&] { status = runTavfilterJob(request); });
     close(request.outputFd);
@@ -92,6 +93,7 @@ TEST(TavfilterInProcess, UnreadableInputPathIsAnError) {
   request.inputPath = job.dir.file("absent.ps");
   request.outputFd = open(job.dir.file("out.prn").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   request.ppdPath = job.ppd;
+  request.host = cupsProgramHost();
   EXPECT_EQ(runTavfilterJob(request), 1);
   close(request.outputFd);
   EXPECT_EQ(readFile(job.dir.file("out.prn")), "");

@@ -28,7 +28,8 @@ void giveToServer(const std::string &path) {
 
 bool printerAppBuilt() { return fs::exists(builtProgram("tavolen-printer-app")); }
 
-PrinterApp::PrinterApp(const std::map<std::string, std::string> &env) : env_(env) {
+PrinterApp::PrinterApp(const std::map<std::string, std::string> &env, bool logOnStandardError)
+    : env_(env), logOnStandardError_(logOnStandardError) {
   chmod(dir_.path.c_str(), 0755);
   giveToServer(dir_.path);
   // The tests' own scratch directories (option roots...) must be readable by that user too.
@@ -62,6 +63,14 @@ void PrinterApp::start() {
   ProgramRun run{builtProgram("tavolen-printer-app"),
                  {"tavolen-printer-app", "server", "-o", "server-port=" + std::to_string(port_), "-o",
                   "server-options=no-tls", "-o", "log-level=debug", "-o", "log-file=" + dir_.file("app.log")}};
+  if (logOnStandardError_) {
+    run.args.back() = "log-file=-";
+    // The shell only points standard error at the log and becomes the server.
+    run.args[0] = run.path;  // "$0" of the shell's command
+    run.args.insert(run.args.begin(), {"sh", "-c", "exec \"$0\" \"$@\" 2>>\"$TAV_APP_LOG\""});
+    run.path = "/bin/sh";
+    env_["TAV_APP_LOG"] = dir_.file("app.log");
+  }
   run.env = env_;
   server_ = std::make_unique<StartedProgram>(run, true);
   if (!eventually([&] { return acceptsOnLoopback(port_); }, 30)) server_.reset();
@@ -95,8 +104,11 @@ bool PrinterApp::addPrinter(const std::string &name, const std::string &driver) 
   // A file: device must exist before the printer is added.
   giveToServer(dir_.write("out/" + name + ".prn", ""));
   giveToServer(dir_.file("out"));
-  ProgramResult r = command({"add", "-d", name, "-m", driver, "-v", "file://" + dir_.file("out/" + name + ".prn")});
-  return r.status == 0;
+  return addPrinterOn(name, driver, "file://" + dir_.file("out/" + name + ".prn"));
+}
+
+bool PrinterApp::addPrinterOn(const std::string &name, const std::string &driver, const std::string &deviceUri) {
+  return command({"add", "-d", name, "-m", driver, "-v", deviceUri}).status == 0;
 }
 
 std::string PrinterApp::uri(const std::string &name) const {
@@ -158,6 +170,12 @@ ProgramResult PrinterApp::setDefaults(const std::string &printer, const std::vec
 
 PrinterApp::Job PrinterApp::print(const std::string &printer, const std::string &file, const std::string &format,
                                   const std::vector<std::string> &attributes, const std::string &user) const {
+  Job job = submit(printer, file, format, attributes, user);
+  return job.id ? waitFor(printer, job, user) : job;
+}
+
+PrinterApp::Job PrinterApp::submit(const std::string &printer, const std::string &file, const std::string &format,
+                                   const std::vector<std::string> &attributes, const std::string &user) const {
   std::string text =
       "{\n OPERATION Print-Job\n GROUP operation-attributes-tag\n ATTR charset attributes-charset utf-8\n"
       " ATTR naturalLanguage attributes-natural-language en\n ATTR uri printer-uri $uri\n"
@@ -171,19 +189,29 @@ PrinterApp::Job PrinterApp::print(const std::string &printer, const std::string 
   std::smatch match;
   if (!std::regex_search(job.submitted, match, std::regex(R"(job-id \(integer\) = (\d+))"))) return job;
   job.id = std::stoi(match[1]);
-  std::string query =
+  return job;
+}
+
+PrinterApp::Job PrinterApp::query(const std::string &printer, const Job &asked, const std::string &user) const {
+  Job job = asked;
+  std::string text =
       "{\n OPERATION Get-Job-Attributes\n GROUP operation-attributes-tag\n ATTR charset attributes-charset utf-8\n"
       " ATTR naturalLanguage attributes-natural-language en\n ATTR uri printer-uri $uri\n"
       " ATTR integer job-id " + std::to_string(job.id) + "\n ATTR name requesting-user-name \"" + user +
       "\"\n STATUS successful-ok\n}\n";
+  ProgramResult r = ipptool(printer, text);
+  std::smatch state;
+  if (std::regex_search(r.out, state, std::regex(R"(job-state \(enum\) = ([a-z-]+))"))) job.state = state[1];
+  std::smatch message;
+  if (std::regex_search(r.out, message, std::regex(R"(job-state-message \(textWithoutLanguage\) = ([^\n]*))")))
+    job.message = message[1];
+  return job;
+}
+
+PrinterApp::Job PrinterApp::waitFor(const std::string &printer, const Job &asked, const std::string &user) const {
+  Job job = asked;
   eventually([&] {
-    ProgramResult r = ipptool(printer, query);
-    std::smatch state;
-    if (!std::regex_search(r.out, state, std::regex(R"(job-state \(enum\) = ([a-z-]+))"))) return false;
-    job.state = state[1];
-    std::smatch message;
-    if (std::regex_search(r.out, message, std::regex(R"(job-state-message \(textWithoutLanguage\) = ([^\n]*))")))
-      job.message = message[1];
+    job = query(printer, asked, user);
     return job.state == "completed" || job.state == "aborted" || job.state == "canceled";
   }, 120);
   return job;

@@ -14,7 +14,9 @@
 class PrinterApp {
  public:
   // env: extra environment for the server (option root, credential settings, bus address...).
-  explicit PrinterApp(const std::map<std::string, std::string> &env = {});
+  // With logOnStandardError the server logs to its standard error (log-file=-, as the shipped
+  // unit runs it), which goes to the same log file.
+  explicit PrinterApp(const std::map<std::string, std::string> &env = {}, bool logOnStandardError = false);
   ~PrinterApp();
   PrinterApp(const PrinterApp &) = delete;
   PrinterApp &operator=(const PrinterApp &) = delete;
@@ -31,6 +33,8 @@ class PrinterApp {
   ProgramResult command(const std::vector<std::string> &args) const;
   // Adds a printer of the driver with a file: device of its own.
   bool addPrinter(const std::string &name, const std::string &driver);
+  // Adds a printer of the driver on the given device URI (a device the test opened itself).
+  bool addPrinterOn(const std::string &name, const std::string &driver, const std::string &deviceUri);
   std::string uri(const std::string &name) const;
   // What the printer's device has received so far.
   std::string output(const std::string &name) const;
@@ -52,6 +56,13 @@ class PrinterApp {
   };
   Job print(const std::string &printer, const std::string &file, const std::string &format,
             const std::vector<std::string> &attributes, const std::string &user = "alice") const;
+  // The same without waiting: the job's id (0 when it was not accepted), no state yet.
+  Job submit(const std::string &printer, const std::string &file, const std::string &format,
+             const std::vector<std::string> &attributes, const std::string &user = "alice") const;
+  // The job's state and message now.
+  Job query(const std::string &printer, const Job &job, const std::string &user = "alice") const;
+  // Waits (at most two minutes) until the job has ended.
+  Job waitFor(const std::string &printer, const Job &job, const std::string &user = "alice") const;
 
   // A JPEG of an A4 page with a grey block, made in the scratch directory; its path.
   std::string greyBlockJpeg() const;
@@ -67,6 +78,7 @@ class PrinterApp {
   ScratchDir dir_;
   int port_ = 0;
   std::map<std::string, std::string> env_;
+  bool logOnStandardError_ = false;
   std::unique_ptr<StartedProgram> server_;
 };
 

@@ -8,6 +8,7 @@ StageRun::StageRun(const std::string &spool, const std::string &options, const s
   run.job.args = {"Office", "42", user, "Quarterly report", "1", options};
   setenv("TAVOLEN_OPTION_ROOT", dir.file("opts").c_str(), 1);
   setenv("TAVOLEN_CREDENTIALS", (std::string(TAV_SOURCE_DIR) + "/config/credentials.conf").c_str(), 1);
+  run.job.host = cupsProgramHost();
   run.job.optionFile = optionFileOf(user, run.job.args.queue);
 
   run.job.jobOptions.parse(options.c_str());

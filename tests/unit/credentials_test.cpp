@@ -1,5 +1,6 @@
 #define OPENSSL_SUPPRESS_DEPRECATED 1
 #include "common/credentials.h"
+#include "common/job_host.h"
 #include "support/run_program.h"
 
 #include <algorithm>
@@ -85,12 +86,26 @@ TEST(DecryptCredential, FailsForBadInputWrongKeysAndMissingSettings) {
   EXPECT_EQ(decryptCredential(good, readCredentialSettings("/nonexistent/credentials.conf")), std::nullopt);
 }
 
-TEST(DecryptCredential, ReadsTheSettingsFileNamedByTheEnvironment) {
+// A job decrypts with the settings file its host names; a filter program's host takes it from
+// the environment, and a missing file is a warning to that host.
+TEST(DecryptCredential, ReadsTheSettingsFileTheJobHostNames) {
   setenv("TAVOLEN_CREDENTIALS", (std::string(TAV_SOURCE_DIR) + "/config/credentials.conf").c_str(), 1);
-  EXPECT_EQ(decryptCredential(*encryptCredential("envkey", shippedKeys())), "envkey");
-  setenv("TAVOLEN_CREDENTIALS", "/nonexistent/credentials.conf", 1);
-  EXPECT_EQ(decryptCredential(*encryptCredential("envkey", shippedKeys())), std::nullopt);
+  EXPECT_EQ(decryptCredential(*encryptCredential("envkey", shippedKeys()), cupsProgramHost()), "envkey");
   unsetenv("TAVOLEN_CREDENTIALS");
+  JobHost host;
+  std::vector<std::string> warnings;
+  host.log = [&](LogLevel level, std::string_view text) {
+    if (level == LogLevel::Warning) warnings.emplace_back(text);
+  };
+  host.credentialsPath = std::string(TAV_SOURCE_DIR) + "/config/credentials.conf";
+  EXPECT_EQ(decryptCredential(*encryptCredential("hostkey", shippedKeys()), host), "hostkey");
+  EXPECT_TRUE(warnings.empty());
+  ScratchDir dir;
+  std::filesystem::create_directories(dir.file("dir.conf"));
+  host.credentialsPath = dir.file("dir.conf");
+  EXPECT_EQ(decryptCredential(*encryptCredential("hostkey", shippedKeys()), host), std::nullopt);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_TRUE(warnings[0].starts_with("Unable to read credential settings file " + dir.file("dir.conf")));
 }
 
 // A settings file that is not a regular file gives no keys and says so; a file with an endless

@@ -1,3 +1,4 @@
+#include "common/job_host.h"
 #include "common/policy_enforce.h"
 #include "psfilter/policy_enforce_ps.h"
 #include "support/run_program.h"
@@ -126,7 +127,7 @@ TEST(PolicyEnforce, MissingPpdOptionsSwitchTheirRulesOff) {
   EXPECT_TRUE(d.print);
   EXPECT_EQ(d.message, std::nullopt);
   EXPECT_EQ(s.colorMode, 1);
-  EXPECT_FALSE(enforcePolicy(s, std::nullopt, settings(true, true), nullptr));  // no reply: refused
+  EXPECT_FALSE(enforcePolicy(s, std::nullopt, settings(true, true), nullptr, cupsProgramHost()));  // no reply: refused
 }
 
 TEST(PolicyEnforce, DuplexConstraintNeedsTheMarkedChoice) {
@@ -183,7 +184,7 @@ TEST(PolicyEnforce, RasterDecisionTable) {
     EXPECT_EQ(std::string(options.get("Duplex") ? options.get("Duplex") : ""), c.duplexAfter) << c.name;
   }
   CupsOptions options;
-  EXPECT_FALSE(enforceRasterPolicy(options, std::nullopt, settings(true, true)));
+  EXPECT_FALSE(enforceRasterPolicy(options, std::nullopt, settings(true, true), cupsProgramHost()));
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "common/credentials.h"
+#include "common/job_host.h"
 #include "common/policy_settings.h"
 #include "support/run_program.h"
 
@@ -20,7 +21,7 @@ struct OptionFileFixture {
     unsetenv("TAVOLEN_OPTION_ROOT");
     unsetenv("TAVOLEN_CREDENTIALS");
   }
-  PolicySettings read() { return readPolicySettings(optionFileOf(argv[2], argv[0])); }
+  PolicySettings read() { return readPolicySettings(optionFileOf(argv[2], argv[0]), cupsProgramHost()); }
 };
 
 TEST(PolicySettings, SwitchesFollowTheExactValues) {
@@ -85,7 +86,7 @@ TEST(PolicySettings, RasterLookupSeesWholeValues) {
     if (name == "JAS_enabled") return "ON";
     if (name == "JAS_server") return "a;b";
     return std::nullopt;
-  });
+  }, cupsProgramHost());
   EXPECT_TRUE(p.enabled);
   EXPECT_EQ(p.server, "a;b");
   EXPECT_EQ(p.jobUser, "dave");

@@ -30,7 +30,7 @@ struct SetupJob {
   void optionFile(const std::string &content) {
     stage.optionFile(content);
     applyUserOptionFile(s(), stage.run.job.args.options, stage.run.job.optionFile);
-    stage.run.job.accessCode = storedAccessCode(stage.run.job.optionFile);
+    stage.run.job.accessCode = storedAccessCode(stage.run.job.optionFile, stage.run.job.host);
   }
   std::string run() {
     stage.seekLine("%%BeginSetup");
