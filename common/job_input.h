@@ -12,6 +12,7 @@ struct JobInput {
 
 // Opens argument 6 when there are seven arguments. False, after the CUPS error line and the
 // customary one-second pause, when that file cannot be opened.
-bool openJobInput(int argc, char **argv, JobInput &input);
+struct JobHost;
+bool openJobInput(int argc, char **argv, JobInput &input, const JobHost &host);
 // The same for a file named by a caller in the process.
-bool openJobInput(const char *path, JobInput &input);
+bool openJobInput(const char *path, JobInput &input, const JobHost &host);

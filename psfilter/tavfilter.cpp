@@ -51,7 +51,7 @@ int runJob(FilterRun &run, const TavfilterRequest &request) {
   JobInput input;
   int inputFd = request.inputFd;
   if (!request.inputPath.empty()) {
-    if (!openJobInput(request.inputPath.c_str(), input)) return 1;
+    if (!openJobInput(request.inputPath.c_str(), input, job.host)) return 1;
     inputFd = input.fd;
   }
   if (job.host.output)
@@ -123,13 +123,14 @@ int runTavfilter(int argc, char **argv) {
     std::fputs(kUsage, stderr);
     return 1;
   }
+  JobHost host = cupsProgramHost();
   JobInput input;
-  if (!openJobInput(argc, argv, input)) return 1;
+  if (!openJobInput(argc, argv, input, host)) return 1;
   TavfilterRequest request{argv[0], argv[1], argv[2], argv[3], argv[4], argv[5]};
   request.inputFd = input.fd;
   request.outputFd = 1;
   TempFile ppdCopy;  // removed once the job is done with it
   request.ppdPath = queuePpd(argv[0], ppdCopy);
-  request.host = cupsProgramHost();
+  request.host = std::move(host);
   return runTavfilterJob(request);
 }

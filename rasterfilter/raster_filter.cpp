@@ -192,7 +192,7 @@ PagesEnd printPages(RasterRun &run, RasterEncoder &encoder, cups_raster_t *raste
 
 int runJob(RasterRun &run) {
   JobInput input;
-  if (!openJobInput(run.argc, run.argv, input)) return 1;
+  if (!openJobInput(run.argc, run.argv, input, run.host)) return 1;
   // A stream too short for its sync word holds no pages; the job still gets its trailer.
   RasterInput reader;
   reader.fd = input.fd;
