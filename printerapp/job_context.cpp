@@ -79,8 +79,6 @@ FilterArguments filterArgumentsFor(pappl_job_t *job, const FilterOptions &filter
   args.values = {papplPrinterGetName(papplJobGetPrinter(job)), std::to_string(papplJobGetID(job)),
                  user && *user ? user : "anonymous", title ? title : "", std::to_string(copies),
                  optionString(filterOptions)};
-  for (std::string &value : args.values) args.argv.push_back(value.data());
-  args.argv.push_back(nullptr);
   return args;
 }
 

@@ -12,10 +12,19 @@
 
 struct FilterArguments {
   std::vector<std::string> values;  // queue, job id, user, title, copies, options
-  std::vector<char *> argv;         // pointers into values, argv[6] null
 
   int argc() const { return static_cast<int>(values.size()); }
-  char **data() { return argv.data(); }
+  // The argument vector over values, argv[6] null: made afresh on every call, so a copied or
+  // moved object never hands out pointers into another's strings. Valid until values change.
+  char **data() {
+    argv_.clear();
+    for (std::string &value : values) argv_.push_back(value.data());
+    argv_.push_back(nullptr);
+    return argv_.data();
+  }
+
+ private:
+  std::vector<char *> argv_;
 };
 
 // The request as IPP put it: PAPPL's options plus what PAPPL does not interpret (the

@@ -7,6 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 before=$(realpath "$1")
+tools=$before
 after=$(realpath "$2")
 work=$(mktemp -d /tmp/tavcompare.XXXXXX)
 trap 'rm -rf "$work"' EXIT
@@ -15,6 +16,13 @@ export CUPS_SERVER=/nonexistent/cups.sock TAVOLEN_CREDENTIALS=$PWD/config/creden
 export TAVOLEN_OPTION_ROOT=$work/opts TMPDIR=$work/tmp
 mkdir -p "$work/tmp" "$work/in" "$work/opts/root" "$work/opts/lp"
 ppddir=$after/ppd
+# Copies of the programs, so a rebuild while the comparison runs cannot mix them up.
+for side in before after; do
+  mkdir -p "$work/$side-build"
+  cp "${!side}/tavfilter" "${!side}/tavfilter_pcl" "$work/$side-build/"
+done
+before=$work/before-build
+after=$work/after-build
 
 # PostScript inputs: as pstops writes them, plus the fixtures as they stand.
 cp samples/report-pstops.ps tests/fixtures/*.ps "$work/in/"
@@ -41,7 +49,7 @@ EMailNotification=alice@example.org
 cColBalCMYK=1,2,3,4
 CustomWatermarkSet=Mine
 CFG
-code=$(echo 4711 | "$before/tavcredentials" --settings "$TAVOLEN_CREDENTIALS" encrypt)
+code=$(echo 4711 | "$tools/tavcredentials" --settings "$TAVOLEN_CREDENTIALS" encrypt)
 printf 'TCCollate1=Custom1\nPrivatePrint=1\nAccessCode=%s\n' "$code" > "$work/opts/lp/Office.cfg"
 
 ps_options=(
