@@ -285,24 +285,34 @@ TEST(PrinterAppCommandLine, NoStateNoServerLeftBehindAndOneSocketPerInstance) {
   ProgramRun help{builtProgram("tavolen-printer-app"), {"tavolen-printer-app", "--help"}, "", env};
   runProgram(help);
   EXPECT_FALSE(fs::exists(state));
-  // A command without a server fails and leaves no server behind.
+  // A command without a server fails and leaves no server behind (one PAPPL starts on its own
+  // would run as lp with this state directory).
   fs::create_directories(state);
+  if (const passwd *lp = getpwnam("lp")) chown(state.c_str(), lp->pw_uid, lp->pw_gid);
   ProgramRun printers{builtProgram("tavolen-printer-app"), {"tavolen-printer-app", "printers"}, "", env};
   printers.timeoutSeconds = 60;
   EXPECT_NE(runProgram(printers).status, 0);
-  bool leftBehind = false;
+  std::vector<pid_t> leftBehind;
   for (const auto &entry : fs::directory_iterator("/proc")) {
-    std::string environ = fs::exists(entry.path() / "environ") ? readFile((entry.path() / "environ").string()) : "";
-    if (environ.find("SNAP_COMMON=" + state + '\0') != std::string::npos) leftBehind = true;
+    std::error_code error;
+    if (!fs::exists(entry.path() / "environ", error)) continue;
+    std::string environ = readFile((entry.path() / "environ").string());
+    if (environ.find("SNAP_COMMON=" + state + '\0') != std::string::npos)
+      leftBehind.push_back(std::atoi(entry.path().filename().c_str()));
   }
-  EXPECT_FALSE(leftBehind);
+  EXPECT_TRUE(leftBehind.empty());
+  for (pid_t pid : leftBehind) ::kill(pid, SIGTERM);
 
-  // Two instances: each socket in its own state directory, each command reaches its own.
-  PrinterApp first, second;
+  // Two instances whose $TMPDIR is the same: each socket in its own state directory, each
+  // command reaches its own server.
+  ScratchDir shared;
+  chmod(shared.path.c_str(), 01777);
+  PrinterApp first({{"TMPDIR", shared.path}}), second({{"TMPDIR", shared.path}});
   ASSERT_TRUE(first.running() && second.running());
   ASSERT_TRUE(first.addPrinter("First", "tavm4020"));
   ASSERT_TRUE(second.addPrinter("Second", "tavm4020"));
-  EXPECT_NE(first.socketPath(), second.socketPath());
+  EXPECT_TRUE(fs::exists(first.socketPath()));
+  EXPECT_TRUE(fs::exists(second.socketPath()));
   EXPECT_EQ(first.command({"printers"}).out, "First\n");
   EXPECT_EQ(second.command({"printers"}).out, "Second\n");
 }

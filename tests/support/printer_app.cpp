@@ -41,7 +41,7 @@ PrinterApp::PrinterApp(const std::map<std::string, std::string> &env, const std:
   port_ = freeLoopbackPort();
   // Root's state and socket would otherwise go under /var/lib and /run.
   env_["SNAP_COMMON"] = dir_.path;
-  env_["TMPDIR"] = dir_.path;
+  if (!env_.count("TMPDIR")) env_["TMPDIR"] = dir_.path;
   env_["HOME"] = dir_.path;
   env_["TAVOLEN_PPD_DIR"] = std::string(TAV_BINARY_DIR) + "/ppd";
   // Sanitizer builds: LeakSanitizer leaves alone what PAPPL and libcups keep until exit (the
