@@ -1,9 +1,12 @@
 #include "common/option_file.h"
 
+#include "common/escape.h"
 #include "common/fatal.h"
 #include "common/handles.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -58,7 +61,7 @@ std::string optionFileRoot() {
 }
 
 OptionFile optionFileOf(std::string_view user, std::string_view queue) {
-  return {std::string(user), std::string(queue), optionFileRoot()};
+  return {std::string(user), std::string(queue), optionFileRoot(), nullptr};
 }
 
 std::optional<std::string> optionFilePath(const OptionFile &file) {
@@ -77,12 +80,18 @@ std::optional<std::string> optionFilePath(std::string_view user, std::string_vie
   return optionFilePath(optionFileOf(user, queue));
 }
 
-std::optional<std::string> lookupSettingsFile(const std::string &path, std::string_view name, std::string &problem) {
+namespace {
+
+// Calls line(text) for each line of the settings file at path (at most kSettingsLineBytes of
+// it, without its line end) until it answers false. False with the cause in problem when the
+// file exists but cannot be read.
+template <typename LineFn>
+bool readSettingsLines(const std::string &path, std::string &problem, LineFn line) {
   problem.clear();
   FileDescriptor file{openSettingsFile(path, problem)};
-  if (file.fd < 0) return std::nullopt;
-  std::string line;  // the held part of the current line
-  line.reserve(kSettingsLineBytes);
+  if (file.fd < 0) return problem.empty();
+  std::string text;  // the held part of the current line
+  text.reserve(kSettingsLineBytes);
   bool pending = false;  // bytes of a line without its line end yet
   char block[16384];
   for (;;) {
@@ -90,7 +99,7 @@ std::optional<std::string> lookupSettingsFile(const std::string &path, std::stri
     if (n < 0) {
       if (errno == EINTR) continue;
       problem = std::strerror(errno);
-      return std::nullopt;
+      return false;
     }
     // At the end of the file a last line without its line end is still a line.
     const bool end = n == 0;
@@ -100,7 +109,7 @@ std::optional<std::string> lookupSettingsFile(const std::string &path, std::stri
       size_t left = static_cast<size_t>(n) - pos;
       const char *newline = static_cast<const char *>(std::memchr(from, '\n', left));
       size_t length = newline ? static_cast<size_t>(newline - from) : left;
-      line.append(from, std::min(length, kSettingsLineBytes - line.size()));
+      text.append(from, std::min(length, kSettingsLineBytes - text.size()));
       pos += length;
       if (!newline && !end) {
         pending = true;
@@ -108,15 +117,51 @@ std::optional<std::string> lookupSettingsFile(const std::string &path, std::stri
       }
       pos += newline ? 1 : 0;
       pending = false;
-      std::string_view value;
-      if (lineValue(line, name, value)) {
-        if (value.empty()) return std::nullopt;
-        return std::string(value);
-      }
-      line.clear();
+      if (!line(std::string_view(text))) return true;
+      text.clear();
     }
-    if (end) return std::nullopt;
+    if (end) return true;
   }
+}
+
+}  // namespace
+
+std::optional<std::string> lookupSettingsFile(const std::string &path, std::string_view name, std::string &problem) {
+  std::optional<std::string> found;
+  readSettingsLines(path, problem, [&](std::string_view line) {
+    std::string_view value;
+    if (!lineValue(line, name, value)) return true;
+    if (!value.empty()) found = std::string(value);
+    return false;
+  });
+  return problem.empty() ? found : std::nullopt;
+}
+
+void takeOptionFileSnapshot(OptionFile &file) {
+  auto snapshot = std::make_shared<OptionFileSnapshot>();
+  if (auto path = optionFilePath(file)) {
+    std::string problem;
+    size_t held = 0;
+    bool cut = false;
+    readSettingsLines(*path, problem, [&](std::string_view line) {
+      const size_t start = line.find_first_not_of('=');
+      const size_t equals = start == std::string_view::npos ? start : line.find('=', start);
+      if (equals == std::string_view::npos) return true;
+      if (held + line.size() > kSnapshotBytes) {
+        cut = true;
+        return false;
+      }
+      held += line.size();
+      snapshot->values.emplace(std::string(line.substr(start, equals - start)), std::string(line.substr(equals + 1)));
+      return true;
+    });
+    if (!problem.empty())
+      throw FatalError("ERROR: Unable to read printer option file " + *path + ": " + problem + "\n");
+    if (cut)
+      std::fprintf(stderr, "WARNING: Printer option file %s is larger than %zu bytes; the rest is not read\n",
+                   escapeForLog(*path).c_str(), kSnapshotBytes);
+  }
+  file.snapshot = std::move(snapshot);
 }
 
 std::optional<std::string> lookupOptionFile(const std::string &path, std::string_view name) {
@@ -134,6 +179,11 @@ std::optional<std::string> firstSemicolonPiece(std::string_view value) {
 }
 
 std::optional<std::string> readOptionFileValue(const OptionFile &file, std::string_view name) {
+  if (file.snapshot) {
+    auto it = file.snapshot->values.find(std::string(name));
+    if (it == file.snapshot->values.end() || it->second.empty()) return std::nullopt;
+    return firstSemicolonPiece(it->second);
+  }
   auto path = optionFilePath(file);
   if (!path) return std::nullopt;
   auto value = lookupOptionFile(*path, name);
