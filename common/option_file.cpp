@@ -19,29 +19,6 @@ bool safePathComponent(std::string_view name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos;
 }
 
-// Opens a settings file for reading; -1 with problem empty when there is no such file. Opened
-// without blocking, so a FIFO without a writer cannot hold the job; only regular files are read.
-int openSettingsFile(const std::string &path, std::string &problem) {
-  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno != ENOENT && errno != ENOTDIR) problem = std::strerror(errno);
-    return -1;
-  }
-  struct stat info;
-  if (fstat(fd, &info) != 0) {
-    problem = std::strerror(errno);
-  } else if (S_ISDIR(info.st_mode)) {
-    problem = std::strerror(EISDIR);
-  } else if (!S_ISREG(info.st_mode)) {
-    problem = "Not a regular file";
-  }
-  if (!problem.empty()) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 // NAME is the text before the first "=" after the line's leading "="s; VALUE the rest. True
 // when NAME is name, with the value (possibly empty) in value.
 bool lineValue(std::string_view line, std::string_view name, std::string_view &value) {
@@ -80,22 +57,36 @@ std::optional<std::string> optionFilePath(std::string_view user, std::string_vie
   return optionFilePath(optionFileOf(user, queue));
 }
 
-namespace {
-
-// Calls line(text) for each line of the settings file at path (at most kSettingsLineBytes of
-// it, without its line end) until it answers false. False with the cause in problem when the
-// file exists but cannot be read.
-template <typename LineFn>
-bool readSettingsLines(const std::string &path, std::string &problem, LineFn line) {
+int openSettingsFile(const std::string &path, std::string &problem) {
   problem.clear();
-  FileDescriptor file{openSettingsFile(path, problem)};
-  if (file.fd < 0) return problem.empty();
-  std::string text;  // the held part of the current line
-  text.reserve(kSettingsLineBytes);
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno != ENOENT && errno != ENOTDIR) problem = std::strerror(errno);
+    return -1;
+  }
+  struct stat info;
+  if (fstat(fd, &info) != 0) {
+    problem = std::strerror(errno);
+  } else if (S_ISDIR(info.st_mode)) {
+    problem = std::strerror(EISDIR);
+  } else if (!S_ISREG(info.st_mode)) {
+    problem = "Not a regular file";
+  }
+  if (!problem.empty()) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool readSettingsLines(int fd, const std::function<bool(std::string_view)> &visit, std::string &problem) {
+  problem.clear();
+  std::string line;  // the held part of the current line
+  line.reserve(kSettingsLineBytes);
   bool pending = false;  // bytes of a line without its line end yet
   char block[16384];
   for (;;) {
-    ssize_t n = read(file.fd, block, sizeof block);
+    ssize_t n = read(fd, block, sizeof block);
     if (n < 0) {
       if (errno == EINTR) continue;
       problem = std::strerror(errno);
@@ -109,7 +100,7 @@ bool readSettingsLines(const std::string &path, std::string &problem, LineFn lin
       size_t left = static_cast<size_t>(n) - pos;
       const char *newline = static_cast<const char *>(std::memchr(from, '\n', left));
       size_t length = newline ? static_cast<size_t>(newline - from) : left;
-      text.append(from, std::min(length, kSettingsLineBytes - text.size()));
+      line.append(from, std::min(length, kSettingsLineBytes - line.size()));
       pos += length;
       if (!newline && !end) {
         pending = true;
@@ -117,44 +108,52 @@ bool readSettingsLines(const std::string &path, std::string &problem, LineFn lin
       }
       pos += newline ? 1 : 0;
       pending = false;
-      if (!line(std::string_view(text))) return true;
-      text.clear();
+      if (!visit(line)) return true;
+      line.clear();
     }
     if (end) return true;
   }
 }
 
-}  // namespace
-
 std::optional<std::string> lookupSettingsFile(const std::string &path, std::string_view name, std::string &problem) {
+  FileDescriptor file{openSettingsFile(path, problem)};
+  if (file.fd < 0) return std::nullopt;
   std::optional<std::string> found;
-  readSettingsLines(path, problem, [&](std::string_view line) {
+  auto firstMatch = [&](std::string_view line) {
     std::string_view value;
     if (!lineValue(line, name, value)) return true;
     if (!value.empty()) found = std::string(value);
     return false;
-  });
-  return problem.empty() ? found : std::nullopt;
+  };
+  if (!readSettingsLines(file.fd, firstMatch, problem)) return std::nullopt;
+  return found;
 }
 
 void takeOptionFileSnapshot(OptionFile &file) {
   auto snapshot = std::make_shared<OptionFileSnapshot>();
   if (auto path = optionFilePath(file)) {
     std::string problem;
+    FileDescriptor fd{openSettingsFile(*path, problem)};
     size_t held = 0;
     bool cut = false;
-    readSettingsLines(*path, problem, [&](std::string_view line) {
-      const size_t start = line.find_first_not_of('=');
-      const size_t equals = start == std::string_view::npos ? start : line.find('=', start);
-      if (equals == std::string_view::npos) return true;
-      if (held + line.size() > kSnapshotBytes) {
-        cut = true;
-        return false;
-      }
-      held += line.size();
-      snapshot->values.emplace(std::string(line.substr(start, equals - start)), std::string(line.substr(equals + 1)));
-      return true;
-    });
+    if (fd.fd >= 0) {
+      readSettingsLines(
+          fd.fd,
+          [&](std::string_view line) {
+            const size_t start = line.find_first_not_of('=');
+            const size_t equals = start == std::string_view::npos ? start : line.find('=', start);
+            if (equals == std::string_view::npos) return true;
+            if (held + line.size() > kSnapshotBytes) {
+              cut = true;
+              return false;
+            }
+            held += line.size();
+            snapshot->values.emplace(std::string(line.substr(start, equals - start)),
+                                     std::string(line.substr(equals + 1)));
+            return true;
+          },
+          problem);
+    }
     if (!problem.empty())
       throw FatalError("ERROR: Unable to read printer option file " + *path + ": " + problem + "\n");
     if (cut)
