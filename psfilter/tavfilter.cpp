@@ -105,6 +105,8 @@ int runTavfilterJob(const TavfilterRequest &request) {
     FilterRun run;
     run.job.host = request.host;
     takeArguments(run.job, request);
+    // One reading of the option file decides the whole job (private print, its code, policy).
+    takeOptionFileSnapshot(run.job.optionFile, run.job.host);
     return runJob(run, request);
   } catch (const FatalError &error) {
     logStatusText(request.host, error.what());

@@ -107,8 +107,14 @@ RasterOptionLookup optionLookup(const RasterRun &run) {
 bool policyAllowsJob(RasterRun &run) {
   run.policy = readPolicySettings(run.argv, optionLookup(run), run.host);
   if (!run.policy.enabled) return true;
+  // The scheduler's SIGTERM during the wait for the server ends the job as tavfilter's does:
+  // the wait gives up, the job unwinds with status 0 and no page is sent.
+  armPageCancel();
   run.reply = policyLogin(run.policy, run.host);
-  return enforceRasterPolicy(run.jobOptions, run.reply, run.policy, run.host);
+  const bool allowed = enforceRasterPolicy(run.jobOptions, run.reply, run.policy, run.host);
+  ignoreJobCancel();
+  stopIfCancelled(run.host);
+  return allowed;
 }
 
 // Hands the job to the encoder, writing to standard output. The options are read when the first
@@ -199,8 +205,11 @@ int runJob(RasterRun &run) {
   reader.host = &run.host;
   RasterHandle raster(cupsRasterOpenIO(readRasterInput, &reader, CUPS_RASTER_READ));
 
-  run.device = readPpdFlags(run.argv[0], run.ppdPath);
-  run.ppd = completeOptionsFromPpd(run.jobOptions, run.ppdPath);
+  {
+    TempFile schedulerCopy;  // removed once the PPD is read
+    const std::string ppdPath = jobPpdPath(run.argv[0], schedulerCopy);
+    if (!ppdPath.empty()) run.ppd = openJobPpd(ppdPath.c_str(), run.jobOptions, run.device);
+  }
   run.privatePrint = settleRasterPrivatePrint(optionLookup(run), run.host);
   if (!policyAllowsJob(run)) {
     run.ppd.reset();

@@ -63,7 +63,7 @@ class PrinterAppStreaming : public ::testing::Test {
   static void SetUpTestSuite() {
     if (!printerAppBuilt() || getuid() != 0) return;
     // The server logs to standard error, as the shipped unit runs it.
-    app = new PrinterApp({}, true);
+    app = new PrinterApp({}, {}, true);
     if (!app->running()) return;
     slow = new SlowDevice;
     app->addPrinterOn("Slow", "tavc3520", "file://" + slow->path);

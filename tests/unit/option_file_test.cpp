@@ -1,3 +1,4 @@
+#include "common/job_host.h"
 #include "common/option_file.h"
 
 #include "common/fatal.h"
@@ -32,6 +33,33 @@ TEST(OptionFile, LooksUpValuesByTheFileRules) {
   };
   for (const auto &[name, expected] : cases) EXPECT_EQ(lookupOptionFile(path, name), expected) << name;
   EXPECT_EQ(lookupOptionFile(dir.file("none.cfg"), "A"), std::nullopt);
+}
+
+TEST(OptionFile, ASnapshotAnswersAsTheFileDidWhenItWasTaken) {
+  ScratchDir dir;
+  const std::string content = "JAS_enabled=ON\nJAS_enabled=OFF\nBlank=ON \nTvManagment=12;34\nCustomJobName=\n"
+                              "A==b\n==Lead=x\nSemis=;;;\nNoEquals\nPrivatePrint=1\nAccessCode=abc\nLast=tail";
+  dir.write("u/q.cfg", content);
+  OptionFile live{"u", "q", dir.path, nullptr};
+  OptionFile snapped = live;
+  takeOptionFileSnapshot(snapped, cupsProgramHost());
+  const char *names[] = {"JAS_enabled", "Blank", "TvManagment", "CustomJobName", "A", "Lead", "Semis",
+                         "NoEquals", "PrivatePrint", "AccessCode", "Last", "Missing"};
+  for (const char *name : names) EXPECT_EQ(readOptionFileValue(snapped, name), readOptionFileValue(live, name)) << name;
+  // The tools rewrite the file while the job runs: the job keeps deciding from its reading.
+  dir.write("u/q.cfg", "PrivatePrint=1\n");
+  EXPECT_EQ(readOptionFileValue(live, "AccessCode"), std::nullopt);
+  EXPECT_EQ(readOptionFileValue(snapped, "AccessCode"), "abc");
+  OptionFile copy = snapped;  // copies share the reading
+  EXPECT_EQ(readOptionFileValue(copy, "AccessCode"), "abc");
+
+  // No file: an empty reading. A file that cannot be read ends the job when it is read.
+  OptionFile none{"u", "other", dir.path, nullptr};
+  takeOptionFileSnapshot(none, cupsProgramHost());
+  EXPECT_EQ(readOptionFileValue(none, "A"), std::nullopt);
+  std::filesystem::create_directories(dir.file("u/dir.cfg"));
+  OptionFile unreadable{"u", "dir", dir.path, nullptr};
+  EXPECT_THROW(takeOptionFileSnapshot(unreadable, cupsProgramHost()), FatalError);
 }
 
 TEST(OptionFile, CutsAtTheFirstNonEmptySemicolonPiece) {
