@@ -1,7 +1,9 @@
 #include "printerapp/app_system.h"
 
 #include "printerapp/drivers.h"
+#include "printerapp/job_runs.h"
 #include "printerapp/ps_printer.h"
+#include "printerapp/state_file.h"
 
 #include <cerrno>
 #include <grp.h>
@@ -132,5 +134,12 @@ pappl_system_t *createSystem(int numOptions, cups_option_t *options, void *) {
     papplSystemAddListeners(system, std::strcmp(listen, "*") == 0 ? nullptr : listen);
   }
   registerPostScriptFilters(system);
+  // The drivers before the state: loading a printer asks its driver. PAPPL's main loop then
+  // leaves both alone.
+  int numDrivers = 0;
+  pappl_pr_driver_t *drivers = driverList(numDrivers);
+  papplSystemSetPrinterDrivers(system, numDrivers, drivers, autoAddCallback, nullptr, driverCallback, nullptr);
+  takeOverStateSaving(system, stateFilePath(kBaseName), spool);
+  startQueueKeeper(system);
   return system;
 }

@@ -1,6 +1,7 @@
 #include "printerapp/drivers.h"
 
 #include "printerapp/job_options.h"
+#include "printerapp/job_runs.h"
 #include "printerapp/models.h"
 #include "printerapp/ps_printer.h"
 #include "printerapp/raster_printer.h"
@@ -174,6 +175,8 @@ bool driverCallback(pappl_system_t *system, const char *driverName, const char *
     // 8-bit grey only: the rows are halftoned by our own encoder, as the CUPS filter does.
     data->raster_types = PAPPL_PWG_RASTER_TYPE_BLACK_8 | PAPPL_PWG_RASTER_TYPE_SGRAY_8;
   }
+
+  wrapJobCallbacks(*data);
 
   int n = 0;
   for (int dpi : caps->resolutions) {

@@ -2,6 +2,7 @@
 
 #include "printerapp/converter_run.h"
 #include "printerapp/job_context.h"
+#include "printerapp/job_runs.h"
 #include "printerapp/ps_document.h"
 #include "printerapp/tavfilter_bridge.h"
 
@@ -188,5 +189,5 @@ void configurePostScriptDriver(pappl_pr_driver_data_t &data) {
 
 void registerPostScriptFilters(pappl_system_t *system) {
   if (pdftopsInstalled())
-    papplSystemAddMIMEFilter(system, "application/pdf", kPostScript, filterPdf, nullptr);
+    papplSystemAddMIMEFilter(system, "application/pdf", kPostScript, runFilterOnce, reinterpret_cast<void *>(filterPdf));
 }
