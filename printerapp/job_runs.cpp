@@ -34,7 +34,15 @@ std::mutex gMutex;
 std::condition_variable gRunEnded;
 std::map<std::string, Callbacks> gCallbacks;  // by the driver's output format
 std::map<JobKey, Run> gRuns;
-std::map<int, std::set<int>> gHeld;           // printer id: the jobs we hold back
+std::set<int> gGapHeld;                       // printers holding new jobs between two runs
+
+// PAPPL can start two jobs of one printer at once (two threads checking for work in the same
+// moment): their runs take turns at the device, the older job first.
+struct PrinterTurns {
+  std::optional<int> running;
+  std::set<int> waiting;
+};
+std::map<int, PrinterTurns> gTurns;  // by printer id
 
 // The raster callbacks of one run come on the thread that started it.
 thread_local const Callbacks *tlCallbacks = nullptr;
@@ -61,33 +69,84 @@ std::vector<QueuedJob> activeJobs(pappl_printer_t *printer) {
   return jobs;
 }
 
-// The job now printing has started: the jobs held behind it wait as ordinary queued jobs.
-void letQueueGo(pappl_printer_t *printer) {
-  std::set<int> held;
-  {
-    std::lock_guard<std::mutex> guard(gMutex);
-    held.swap(gHeld[papplPrinterGetID(printer)]);
-  }
-  for (int id : held)
-    if (pappl_job_t *job = papplPrinterFindJob(printer, id)) papplJobRelease(job, nullptr);
+// Held by us (between two runs, or behind the oldest queued job), not by a user's
+// job-hold-until.
+bool heldForOrder(const QueuedJob &queued) {
+  return queued.state == IPP_JSTATE_HELD && !(papplJobGetReasons(queued.job) & PAPPL_JREASON_JOB_HOLD_UNTIL_SPECIFIED);
 }
 
-// The job ending is ending: of the jobs queued behind it only the oldest stays queued, so it is
-// the one PAPPL starts next.
+// The job now printing has started: the jobs held behind it wait as ordinary queued jobs, and
+// new jobs queue again.
+void letQueueGo(pappl_printer_t *printer) {
+  {
+    std::lock_guard<std::mutex> guard(gMutex);
+    gGapHeld.erase(papplPrinterGetID(printer));
+  }
+  papplPrinterReleaseHeldNewJobs(printer, nullptr);  // also lets go of the jobs we held
+}
+
+// The job ending is ending. Until the next one starts, new jobs are held (a raster job is
+// refused, to be sent again) so none passes the queue; of the queued jobs only the oldest stays
+// queued, so it is the one PAPPL starts next. With nothing queued, new jobs print at once.
 void holdAllButOldest(pappl_printer_t *printer, int endingId) {
-  int printerId = papplPrinterGetID(printer);
-  bool first = true;
+  papplPrinterHoldNewJobs(printer);
+  {
+    std::lock_guard<std::mutex> guard(gMutex);
+    gGapHeld.insert(papplPrinterGetID(printer));
+  }
+  std::vector<QueuedJob> queued;
+  for (const QueuedJob &job : activeJobs(printer))
+    if (job.id != endingId && (job.state == IPP_JSTATE_PENDING || heldForOrder(job))) queued.push_back(job);
+  if (queued.empty()) {
+    letQueueGo(printer);
+    return;
+  }
+  if (queued.front().state == IPP_JSTATE_HELD) papplJobRelease(queued.front().job, nullptr);
+  for (size_t i = 1; i < queued.size(); ++i)
+    if (queued[i].state == IPP_JSTATE_PENDING) papplJobHold(queued[i].job, nullptr, nullptr, 0);
+}
+
+// Whether the job of a turn is still being printed: a run that never reached its end (PAPPL
+// skipped the end-of-job call) gives its turn up when its job is over.
+bool stillPrinting(pappl_printer_t *printer, int jobId) {
+  pappl_job_t *job = papplPrinterFindJob(printer, jobId);
+  return job && papplJobGetState(job) == IPP_JSTATE_PROCESSING;
+}
+
+// An older job PAPPL started in the same moment but whose run has not reached us yet.
+bool olderRunComing(pappl_printer_t *printer, JobKey key) {
   for (const QueuedJob &queued : activeJobs(printer)) {
-    if (queued.id == endingId || queued.state != IPP_JSTATE_PENDING) continue;
-    if (first) {
-      first = false;
-      continue;
-    }
-    if (papplJobHold(queued.job, nullptr, nullptr, 0)) {
-      std::lock_guard<std::mutex> guard(gMutex);
-      gHeld[printerId].insert(queued.id);
+    if (queued.id >= key.second || queued.state != IPP_JSTATE_PROCESSING) continue;
+    std::lock_guard<std::mutex> guard(gMutex);
+    if (!gRuns.contains({key.first, queued.id})) return true;
+  }
+  return false;
+}
+
+void waitForTurn(pappl_job_t *job, JobKey key) {
+  pappl_printer_t *printer = papplJobGetPrinter(job);
+  // Briefly: a job that never reaches us (started and failed before its first callback) must
+  // not hold the printer up.
+  for (int i = 0; i < 200 && olderRunComing(printer, key); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::unique_lock<std::mutex> lock(gMutex);
+  PrinterTurns &turns = gTurns[key.first];
+  turns.waiting.insert(key.second);
+  for (;;) {
+    if (!turns.running && *turns.waiting.begin() == key.second) break;
+    if (!gRunEnded.wait_for(lock, std::chrono::seconds(1), [&] {
+          return !turns.running && *turns.waiting.begin() == key.second;
+        }) &&
+        turns.running) {
+      int owner = *turns.running;
+      lock.unlock();
+      bool printing = stillPrinting(printer, owner);
+      lock.lock();
+      if (!printing && turns.running == owner) turns.running.reset();
     }
   }
+  turns.waiting.erase(key.second);
+  turns.running = key.second;
 }
 
 // The start of a run: none for the first run of a job, else the outcome of the first run (which
@@ -103,20 +162,23 @@ std::optional<bool> beginRun(pappl_job_t *job) {
       return gRuns[key].ok;
     }
   }
+  waitForTurn(job, key);
   letQueueGo(papplJobGetPrinter(job));
   return std::nullopt;
 }
 
 void endRun(pappl_job_t *job, bool ok) {
   JobKey key = keyOf(job);
+  // Before the next run may start: it lets the held jobs go.
+  holdAllButOldest(papplJobGetPrinter(job), key.second);
   {
     std::lock_guard<std::mutex> guard(gMutex);
     gRuns[key] = {true, ok};
+    if (gTurns[key.first].running == key.second) gTurns[key.first].running.reset();
     // A bounded memory of runs: a repeat comes within moments of the first run.
     while (gRuns.size() > 4096) gRuns.erase(gRuns.begin());
   }
   gRunEnded.notify_all();
-  holdAllButOldest(papplJobGetPrinter(job), key.second);
 }
 
 const Callbacks *callbacksOf(pappl_job_t *job) {
@@ -191,34 +253,27 @@ void keepQueues(pappl_system_t *system) {
     std::vector<int> printers;
     {
       std::lock_guard<std::mutex> guard(gMutex);
-      for (const auto &[printerId, held] : gHeld)
-        if (!held.empty()) printers.push_back(printerId);
+      printers.assign(gGapHeld.begin(), gGapHeld.end());
     }
     for (int printerId : printers) {
       pappl_printer_t *printer = papplSystemFindPrinter(system, nullptr, printerId, nullptr);
       if (!printer) {
         std::lock_guard<std::mutex> guard(gMutex);
-        gHeld.erase(printerId);
+        gGapHeld.erase(printerId);
         continue;
       }
       if (papplPrinterGetState(printer) != IPP_PSTATE_IDLE) continue;
       std::vector<QueuedJob> jobs = activeJobs(printer);
-      bool queued = std::any_of(jobs.begin(), jobs.end(), [](const QueuedJob &job) {
-        return job.state == IPP_JSTATE_PENDING || job.state == IPP_JSTATE_PROCESSING;
-      });
-      if (queued) continue;
-      // Nothing left to start: the oldest held job goes, the rest follow as it starts.
-      std::optional<int> oldest;
-      {
-        std::lock_guard<std::mutex> guard(gMutex);
-        std::set<int> &held = gHeld[printerId];
-        if (!held.empty()) {
-          oldest = *held.begin();
-          held.erase(held.begin());
-        }
-      }
-      if (oldest)
-        if (pappl_job_t *job = papplPrinterFindJob(printer, *oldest)) papplJobRelease(job, nullptr);
+      if (std::any_of(jobs.begin(), jobs.end(), [](const QueuedJob &job) {
+            return job.state == IPP_JSTATE_PENDING || job.state == IPP_JSTATE_PROCESSING;
+          }))
+        continue;
+      // Nothing left to start: the oldest held job goes, or new jobs print at once again.
+      auto oldest = std::find_if(jobs.begin(), jobs.end(), heldForOrder);
+      if (oldest != jobs.end())
+        papplJobRelease(oldest->job, nullptr);
+      else
+        letQueueGo(printer);
     }
   }
 }

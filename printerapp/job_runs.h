@@ -3,10 +3,12 @@
 // start one job twice when a job ends as another arrives.
 //
 // The drivers' callbacks are wrapped: the first callback of a job marks the start of its run,
-// the last its end. A second run of a job prints nothing and ends as the first did. When a job
-// ends, every queued job but the oldest is held, so the oldest is the one PAPPL starts next;
-// when that one starts, the others are let go again. A keeper thread lets go of them too if
-// the printer is left with nothing to start (the next job was cancelled before it started).
+// the last its end. A second run of a job prints nothing and ends as the first did; runs PAPPL
+// starts at once on one printer take turns, the older job first. When a job ends, new jobs are
+// held until the next one starts (a raster job is refused, to be sent again), and every queued
+// job but the oldest is held, so the oldest is the one PAPPL starts next; when it starts, the
+// others are let go again. A keeper thread lets them go too if the printer is left with nothing
+// to start (the next job was cancelled before it started).
 #pragma once
 
 #include <pappl/pappl.h>

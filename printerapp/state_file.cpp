@@ -167,7 +167,7 @@ std::string printerText(pappl_printer_t *printer, const std::string &spool) {
   pappl_contact_t contact{};
   papplPrinterGetContact(printer, &contact);
   text += contactLine(contact);
-  if (papplPrinterIsHoldingNewJobs(printer)) text += "HoldNewJobs\n";
+  // "HoldNewJobs" is not kept: the application holds new jobs itself between two jobs.
   text += confLine("PrintGroup", papplPrinterGetPrintGroup(printer, buffer, sizeof buffer));
   text += "MaxActiveJobs " + std::to_string(papplPrinterGetMaxActiveJobs(printer)) + "\n";
   text += "MaxCompletedJobs " + std::to_string(papplPrinterGetMaxCompletedJobs(printer)) + "\n";

@@ -1,8 +1,8 @@
 // The application as an office print server: three printers on socket devices, nine clients
 // sending at once, then a change, a kill -9 three seconds later and a restart. Every accepted
-// job reaches its printer exactly once, in the order it was accepted there, and ends in the
-// state that matches what the printer received; nothing hangs; the change and the jobs' states
-// survive the kill.
+// job reaches its printer exactly once, queued jobs in the order they were accepted there, and
+// ends in the state that matches what the printer received; nothing hangs; the change and the
+// jobs' states survive the kill.
 #include "support/printer_app.h"
 #include "support/socket_printer.h"
 
@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <map>
 #include <sys/stat.h>
 #include <mutex>
@@ -49,8 +50,8 @@ const std::string kOperationHead =
     " ATTR naturalLanguage attributes-natural-language en\n ATTR uri printer-uri $uri\n"
     " ATTR name requesting-user-name \"alice\"\n";
 
-// One client: its documents one after the other, each retried after a second when the server
-// says it is busy (as CUPS's backend does). Returns the jobs accepted; failure tells why one was not.
+// One client: its documents one after the other, each sent again a second later when the
+// server says it is busy or not accepting jobs for the moment (as CUPS's backend does). Returns the jobs accepted; failure tells why one was not.
 std::vector<Submitted> runClient(const PrinterApp &app, const std::string &printer, const std::string &client,
                                  const Document &document, std::string &failure) {
   std::vector<Submitted> accepted;
@@ -69,7 +70,9 @@ std::vector<Submitted> runClient(const PrinterApp &app, const std::string &print
         accepted.push_back({std::stoi(id[1]), name});
         break;
       }
-      if (r.out.find("server-error-busy") != std::string::npos && attempt < 60) {
+      bool later = r.out.find("server-error-busy") != std::string::npos ||
+                   r.out.find("server-error-not-accepting-jobs") != std::string::npos;
+      if (later && attempt < 60) {
         sleep(1);
         continue;
       }
@@ -183,9 +186,23 @@ TEST(PrinterAppLoad, NineClientsAtOnceThenAKillAfterAChange) {
           << job.name << " (job " << job.id << ") is " << states[job.id];
       if (states[job.id] == "completed") completed.push_back(job.name);
     }
-    // In the order accepted, and nothing printed that no client was told of.
-    EXPECT_EQ(received, completed);
     EXPECT_EQ(completed.size(), jobs.size()) << "accepted jobs that did not print";
+    // Nothing printed that no client was told of, and each client's jobs in the order it sent
+    // them. (Between clients sending at once, which job came first is a matter of
+    // milliseconds: a job is numbered when its request starts and queued when its document has
+    // arrived, and PAPPL prints a raster job while it arrives.)
+    std::vector<std::string> sortedReceived = received, sortedCompleted = completed;
+    std::sort(sortedReceived.begin(), sortedReceived.end());
+    std::sort(sortedCompleted.begin(), sortedCompleted.end());
+    EXPECT_EQ(sortedReceived, sortedCompleted);
+    for (const Client &client : clients) {
+      if (client.printer != printer) continue;
+      std::vector<std::string> own;
+      std::copy_if(received.begin(), received.end(), std::back_inserter(own), [&](const std::string &name) {
+        return name.starts_with(printer + "-" + client.name + "-");
+      });
+      EXPECT_TRUE(std::is_sorted(own.begin(), own.end())) << client.name;
+    }
   }
 
   // A change, acknowledged; three seconds later the server is killed outright.
