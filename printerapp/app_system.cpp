@@ -3,6 +3,7 @@
 #include "printerapp/drivers.h"
 #include "printerapp/job_runs.h"
 #include "printerapp/ps_printer.h"
+#include "printerapp/raster_printer.h"
 #include "printerapp/state_file.h"
 
 #include <cerrno>
@@ -134,6 +135,11 @@ pappl_system_t *createSystem(int numOptions, cups_option_t *options, void *) {
     papplSystemAddListeners(system, std::strcmp(listen, "*") == 0 ? nullptr : listen);
   }
   registerPostScriptFilters(system);
+  for (void (*configure)(pappl_pr_driver_data_t &) : {configureRasterDriver, configurePostScriptDriver}) {
+    pappl_pr_driver_data_t data{};
+    configure(data);
+    registerStreamedRunFilters(system, data.format);
+  }
   // The drivers before the state: loading a printer asks its driver. PAPPL's main loop then
   // leaves both alone.
   int numDrivers = 0;

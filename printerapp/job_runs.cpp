@@ -71,8 +71,10 @@ std::vector<QueuedJob> activeJobs(pappl_printer_t *printer) {
 
 // Held by us (between two runs, or behind the oldest queued job), not by a user's
 // job-hold-until.
+// A job made by Create-Job waits held, without a reason, for its document: it is not ours.
 bool heldForOrder(const QueuedJob &queued) {
-  return queued.state == IPP_JSTATE_HELD && !(papplJobGetReasons(queued.job) & PAPPL_JREASON_JOB_HOLD_UNTIL_SPECIFIED);
+  return queued.state == IPP_JSTATE_HELD && papplJobGetFilename(queued.job) &&
+         !(papplJobGetReasons(queued.job) & PAPPL_JREASON_JOB_HOLD_UNTIL_SPECIFIED);
 }
 
 // The job now printing has started: the jobs held behind it wait as ordinary queued jobs, and
@@ -82,7 +84,16 @@ void letQueueGo(pappl_printer_t *printer) {
     std::lock_guard<std::mutex> guard(gMutex);
     gGapHeld.erase(papplPrinterGetID(printer));
   }
+  // PAPPL's release lets go of every job held without a reason, a job still waiting for its
+  // document too: those wait with a reason meanwhile.
+  std::vector<pappl_job_t *> waiting;
+  for (const QueuedJob &queued : activeJobs(printer))
+    if (queued.state == IPP_JSTATE_HELD && !papplJobGetFilename(queued.job) &&
+        !(papplJobGetReasons(queued.job) & PAPPL_JREASON_JOB_HOLD_UNTIL_SPECIFIED) &&
+        papplJobHold(queued.job, nullptr, "indefinite", 0))
+      waiting.push_back(queued.job);
   papplPrinterReleaseHeldNewJobs(printer, nullptr);  // also lets go of the jobs we held
+  for (pappl_job_t *job : waiting) papplJobHold(job, nullptr, nullptr, 0);
 }
 
 // The job ending is ending. Until the next one starts, new jobs are held (a raster job is
@@ -278,7 +289,27 @@ void keepQueues(pappl_system_t *system) {
   }
 }
 
+// PAPPL prints a raster job while it arrives, but first marks it queued: a job ending in that
+// moment starts it a second time, as a spooled job without a document, which PAPPL would abort
+// although it prints. That second start waits for the printing run and ends as it does.
+bool streamedRunOnce(pappl_job_t *job, pappl_device_t *, void *) {
+  JobKey key = keyOf(job);
+  std::unique_lock<std::mutex> lock(gMutex);
+  if (!gRunEnded.wait_for(lock, std::chrono::seconds(30), [&] { return gRuns.contains(key); })) {
+    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "The raster job has no document.");
+    return false;
+  }
+  papplLogJob(job, PAPPL_LOGLEVEL_WARN, "The job was started a second time; it is printed once.");
+  gRunEnded.wait(lock, [&] { return gRuns[key].done; });
+  return gRuns[key].ok;
+}
+
 }  // namespace
+
+void registerStreamedRunFilters(pappl_system_t *system, const char *driverFormat) {
+  for (const char *streamed : {"image/pwg-raster", "image/urf"})
+    papplSystemAddMIMEFilter(system, streamed, driverFormat, streamedRunOnce, nullptr);
+}
 
 void wrapJobCallbacks(pappl_pr_driver_data_t &data) {
   {

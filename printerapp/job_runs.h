@@ -16,6 +16,9 @@
 // Replaces the job callbacks in data with wrappers around them.
 void wrapJobCallbacks(pappl_pr_driver_data_t &data);
 
+// The filters that meet a streamed raster job started a second time (before the system runs).
+void registerStreamedRunFilters(pappl_system_t *system, const char *driverFormat);
+
 // A document filter (papplSystemAddMIMEFilter) run once a job; data is the filter to run.
 bool runFilterOnce(pappl_job_t *job, pappl_device_t *device, void *filter);
 
