@@ -90,8 +90,8 @@ const std::vector<VendorAttribute> &vendorAttributes() {
       {"tavolen-color-saturation", "Cast", {}, true, "Cadj"},
       {"tavolen-gray-lightness", "Malt", {}, true, "Madj"},
       {"tavolen-gray-contrast", "Mact", {}, true, "Madj"},
-      {"tavolen-access-code", "TCCollate1", {}, true},
-      {"tavolen-account-id", "TvManagment", {}, false},
+      {"tavolen-access-code", "TCCollate1", {}, true, nullptr, true},
+      {"tavolen-account-id", "TvManagment", {}, false, nullptr, true},
   };
   return list;
 }
@@ -100,6 +100,11 @@ std::vector<int> adjustmentLevels() {
   std::vector<int> levels;
   for (int level = -10; level <= 10; level += 2) levels.push_back(level);
   return levels;
+}
+
+// Decimal digits only; a byte above 0x7F is none (the character tests take unsigned bytes).
+bool allDigits(const std::string &text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; });
 }
 
 bool acceptableVendorText(const std::string &text, size_t limit) {
@@ -177,10 +182,10 @@ FilterOptions filterOptions(const JobRequest &request, const ModelCapabilities &
       set(options, "TvPageinsertNums", "Custom." + value);
     } else if (name == "tavolen-access-code") {
       // Four digits, as the PPD's custom private-print choice takes them.
-      if (value.size() != 4 || !std::all_of(value.begin(), value.end(), ::isdigit)) continue;
+      if (value.size() != 4 || !allDigits(value)) continue;
       set(options, "TCCollate1", "Custom." + value);
     } else if (name == "tavolen-account-id") {
-      if (value.empty() || value.size() > 8 || !std::all_of(value.begin(), value.end(), ::isdigit)) continue;
+      if (value.empty() || value.size() > 8 || !allDigits(value)) continue;
       set(options, "TvManagment", "Custom." + value);
     }
   }

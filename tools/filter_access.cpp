@@ -96,7 +96,7 @@ std::string blockedFolder(const std::string &path) {
 
 }  // namespace
 
-FilterView openAsFilters(const std::string &path) {
+FilterView openAsFilters(const std::string &path, const std::string &consequence) {
   FilterView view;
   std::string cause, folder;
   {
@@ -113,13 +113,13 @@ FilterView openAsFilters(const std::string &path) {
     struct stat folderInfo {};
     stat(folder.c_str(), &folderInfo);
     view.problem = "the filters' user lp cannot enter the folder " + folder + " (" + modeText(folderInfo) +
-                   "), so every job that needs this file fails; fix: chmod o+x " + folder;
+                   "), " + consequence + "; fix: chmod o+x " + folder;
   } else if (cause == std::strerror(EACCES)) {
     view.problem = "the filters' user lp cannot read it (" + (known ? modeText(info) : std::string("?")) +
-                   "), so every job that needs it fails; fix: chgrp lp " + path + " && chmod 0640 " + path;
+                   "), " + consequence + "; fix: chgrp lp " + path + " && chmod 0640 " + path;
   } else if (known && !S_ISREG(info.st_mode)) {
     view.problem = "is " + kindOf(info) +
-                   ", which the filters refuse to read, so every job that needs it fails; fix: replace it with a "
+                   ", which the filters refuse to read, " + consequence + "; fix: replace it with a "
                    "regular file or remove it";
   } else {
     view.problem = "cannot be read: " + cause;

@@ -14,4 +14,6 @@ struct FilterView {
 
 // Opens path the way the filters do (non-blocking, regular files only, links followed), as lp
 // when run as root, so lp's permissions on the file and every folder above it decide.
-FilterView openAsFilters(const std::string &path);
+// consequence completes the problem: what the filters then fail to do.
+FilterView openAsFilters(const std::string &path,
+                         const std::string &consequence = "so every job that needs it fails");

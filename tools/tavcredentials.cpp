@@ -185,6 +185,8 @@ int checkSettings(const std::string &path) {
     warn(std::string("cannot be read: ") + std::strerror(errno) + " (tavcredentials init writes it)");
     return warnings;
   }
+  FilterView view = openAsFilters(path, "so the filters decrypt no stored value");
+  if (!view.absent && view.file.fd < 0) warn(view.problem);
   if (info.st_mode & S_IROTH) warn("readable by others: anyone can decrypt every stored value (chmod 0640)");
   if (info.st_mode & (S_IWGRP | S_IWOTH)) warn("writable by others than its owner (chmod 0640)");
   CredentialSettings keys = readCredentialSettings(path);

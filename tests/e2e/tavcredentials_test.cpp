@@ -25,6 +25,7 @@ ProgramResult tavcredentials(std::vector<std::string> args, const std::string &i
 const std::string &settingsFile() {
   static ScratchDir dir;
   static const std::string path = [] {
+    chmod(dir.path.c_str(), 0755);  // the filters' user passes through, as through /etc
     std::string file = dir.file("credentials.conf");
     ProgramResult r = tavcredentials({"--settings", file, "init"});
     if (r.status != 0) ADD_FAILURE() << r.err;
@@ -534,27 +535,36 @@ TEST(Tavcredentials, CheckReportsFilesTheFiltersUserCannotRead) {
   if (geteuid() != 0 || !getpwnam("lp") || !getgrnam("lp")) GTEST_SKIP() << "needs root and the user lp";
   struct Case {
     std::string name;
-    std::function<void(const std::string &file)> spoil;
+    // Spoils the site for lp; gives the path the report names.
+    std::function<std::string(const RekeySite &site, const std::string &file)> spoil;
     std::string report;
   };
+  auto rootOnly = [](const std::string &path) {
+    chown(path.c_str(), 0, 0);
+    chmod(path.c_str(), 0600);
+    return path;
+  };
   const std::vector<Case> cases = {
-      {"file of root only", [](const std::string &file) { chown(file.c_str(), 0, 0); chmod(file.c_str(), 0600); },
-       "the filters' user lp cannot read it (owner root:root, mode 0600)"},
+      {"file of root only", [&](const RekeySite &, const std::string &file) { return rootOnly(file); },
+       "the filters' user lp cannot read it (owner root:root, mode 0600), so every job that needs it fails"},
       {"folder of its user only",
-       [](const std::string &file) {
+       [](const RekeySite &, const std::string &file) {
          std::string folder = fs::path(file).parent_path();
          chown(folder.c_str(), getpwnam("nobody") ? getpwnam("nobody")->pw_uid : 65534, 0);
          chmod(folder.c_str(), 0700);
+         return file;
        },
        "the filters' user lp cannot enter the folder "},
+      {"keys of root only", [&](const RekeySite &site, const std::string &) { return rootOnly(site.conf); },
+       "the filters' user lp cannot read it (owner root:root, mode 0600), so the filters decrypt no stored value"},
   };
   for (const Case &c : cases) {
     RekeySite site;
     std::string file = site.option("alice/Office.cfg", "PrivatePrint=1\n");
-    c.spoil(file);
+    std::string reported = c.spoil(site, file);
     ProgramResult r = tavcredentials({"--settings", site.conf, "--option-root", site.root, "check"});
     EXPECT_EQ(r.status, 1) << c.name;
-    size_t at = r.out.find(file + ": " + c.report);
+    size_t at = r.out.find(reported + ": " + c.report);
     ASSERT_NE(at, std::string::npos) << c.name << "\n" << r.out;
     // The fix, applied as given, makes the file one the filters read.
     std::string line = r.out.substr(at, r.out.find('\n', at) - at);
