@@ -223,8 +223,22 @@ TEST(PrinterAppLoad, NineClientsAtOnceThenAKillAfterAChange) {
                                          " STATUS successful-ok\n}\n");
   EXPECT_NE(attributes.out.find("tavolen-watermark-default (keyword) = draft"), std::string::npos) << attributes.out;
   // Each job tells after the restart what it told before: a printed job is not shown aborted.
-  for (const auto &[printer, jobs] : byPrinter)
-    for (const Submitted &job : jobs) EXPECT_EQ(jobState(app, printer, job.id), states[job.id]) << job.name;
+  // Asked as their owner lists them (a completed job keeps no attributes across a restart, and
+  // a name taken on trust may not read a job it cannot show it submitted).
+  for (const auto &[printer, jobs] : byPrinter) {
+    ProgramResult listedJobs = request(app, printer,
+                                       "{\n OPERATION Get-Jobs\n" + kOperationHead +
+                                           " ATTR keyword which-jobs all\n ATTR boolean my-jobs true\n"
+                                           " ATTR keyword requested-attributes job-id,job-state\n STATUS successful-ok\n}\n");
+    std::map<int, std::string> after;
+    int current = 0;
+    std::regex line(R"rx((job-id \(integer\) = (\d+))|(job-state \(enum\) = ([a-z-]+)))rx");
+    for (auto it = std::sregex_iterator(listedJobs.out.begin(), listedJobs.out.end(), line); it != std::sregex_iterator(); ++it) {
+      if ((*it)[2].matched) current = std::stoi((*it)[2]);
+      else after[current] = (*it)[4];
+    }
+    for (const Submitted &job : jobs) EXPECT_EQ(after[job.id], states[job.id]) << job.name << "\n" << listedJobs.out;
+  }
   // The restarted server prints, on a printer added just before the kill too.
   std::string failure;
   Document one = jpeg;
