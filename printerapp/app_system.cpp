@@ -2,6 +2,8 @@
 
 #include "printerapp/drivers.h"
 #include "printerapp/ps_printer.h"
+#include "printerapp/raster_printer.h"
+#include "printerapp/web_labels.h"
 
 #include <cerrno>
 #include <grp.h>
@@ -15,6 +17,8 @@
 namespace {
 
 const char kBaseName[] = "tavolen-printer-app";
+// What people read: page titles and the header of the web interface.
+const char kDisplayName[] = "Tavolen Printer Application";
 // Root's state, spool and socket: one directory the server's user owns.
 const char kRootStateDir[] = "/var/lib/tavolen-printer-app";
 
@@ -114,7 +118,7 @@ pappl_system_t *createSystem(int numOptions, cups_option_t *options, void *) {
   }
   std::string spool = spoolDirectory(cupsGetOption("spool-directory", numOptions, options));
   pappl_system_t *system =
-      papplSystemCreate(serverOptions(cupsGetOption("server-options", numOptions, options)), kBaseName, port,
+      papplSystemCreate(serverOptions(cupsGetOption("server-options", numOptions, options)), kDisplayName, port,
                         "_print,_universal", spool.c_str(), cupsGetOption("log-file", numOptions, options),
                         logLevel(cupsGetOption("log-level", numOptions, options)),
                         cupsGetOption("auth-service", numOptions, options), false);
@@ -132,5 +136,9 @@ pappl_system_t *createSystem(int numOptions, cups_option_t *options, void *) {
     papplSystemAddListeners(system, std::strcmp(listen, "*") == 0 ? nullptr : listen);
   }
   registerPostScriptFilters(system);
+  registerRasterFilters(system);
+  addLabelStrings(system);
+  // PAPPL's header shows only its icon and links: the application's name leads them.
+  papplSystemAddLink(system, kDisplayName, "/", PAPPL_LOPTIONS_NAVIGATION);
   return system;
 }
