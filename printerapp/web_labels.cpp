@@ -74,6 +74,13 @@ const Label kLabels[] = {
     {"finishing-template.fold-half", "Fold in half", "Halbfalz"},
     {"finishing-template.fold-letter", "Letter fold", "Wickelfalz"},
     {"finishing-template.booklet-maker", "Booklet", "Broschüre"},
+    // PAPPL 1.3.1's own German lacks these.
+    {"print-quality.draft", "Draft", "Entwurf"},
+    {"print-quality.normal", "Normal", "Normal"},
+    {"print-quality.high", "High", "Hoch"},
+    {"Hold New Jobs", "Hold New Jobs", "Neue Aufträge anhalten"},
+    {"Release Held New Jobs", "Release Held New Jobs", "Angehaltene Aufträge freigeben"},
+    {"Change", "Change", "Ändern"},
 };
 
 #undef TAV_TRAYS
