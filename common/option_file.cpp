@@ -3,6 +3,7 @@
 #include "common/fatal.h"
 #include "common/handles.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -14,29 +15,6 @@ namespace {
 
 bool safePathComponent(std::string_view name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos;
-}
-
-// Opens a settings file for reading; -1 with problem empty when there is no such file. Opened
-// without blocking, so a FIFO without a writer cannot hold the job; only regular files are read.
-int openSettingsFile(const std::string &path, std::string &problem) {
-  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno != ENOENT && errno != ENOTDIR) problem = std::strerror(errno);
-    return -1;
-  }
-  struct stat info;
-  if (fstat(fd, &info) != 0) {
-    problem = std::strerror(errno);
-  } else if (S_ISDIR(info.st_mode)) {
-    problem = std::strerror(EISDIR);
-  } else if (!S_ISREG(info.st_mode)) {
-    problem = "Not a regular file";
-  }
-  if (!problem.empty()) {
-    close(fd);
-    return -1;
-  }
-  return fd;
 }
 
 // NAME is the text before the first "=" after the line's leading "="s; VALUE the rest. True
@@ -77,20 +55,40 @@ std::optional<std::string> optionFilePath(std::string_view user, std::string_vie
   return optionFilePath(optionFileOf(user, queue));
 }
 
-std::optional<std::string> lookupSettingsFile(const std::string &path, std::string_view name, std::string &problem) {
+int openSettingsFile(const std::string &path, std::string &problem) {
   problem.clear();
-  FileDescriptor file{openSettingsFile(path, problem)};
-  if (file.fd < 0) return std::nullopt;
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno != ENOENT && errno != ENOTDIR) problem = std::strerror(errno);
+    return -1;
+  }
+  struct stat info;
+  if (fstat(fd, &info) != 0) {
+    problem = std::strerror(errno);
+  } else if (S_ISDIR(info.st_mode)) {
+    problem = std::strerror(EISDIR);
+  } else if (!S_ISREG(info.st_mode)) {
+    problem = "Not a regular file";
+  }
+  if (!problem.empty()) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool readSettingsLines(int fd, const std::function<bool(std::string_view)> &visit, std::string &problem) {
+  problem.clear();
   std::string line;  // the held part of the current line
   line.reserve(kSettingsLineBytes);
   bool pending = false;  // bytes of a line without its line end yet
   char block[16384];
   for (;;) {
-    ssize_t n = read(file.fd, block, sizeof block);
+    ssize_t n = read(fd, block, sizeof block);
     if (n < 0) {
       if (errno == EINTR) continue;
       problem = std::strerror(errno);
-      return std::nullopt;
+      return false;
     }
     // At the end of the file a last line without its line end is still a line.
     const bool end = n == 0;
@@ -108,15 +106,25 @@ std::optional<std::string> lookupSettingsFile(const std::string &path, std::stri
       }
       pos += newline ? 1 : 0;
       pending = false;
-      std::string_view value;
-      if (lineValue(line, name, value)) {
-        if (value.empty()) return std::nullopt;
-        return std::string(value);
-      }
+      if (!visit(line)) return true;
       line.clear();
     }
-    if (end) return std::nullopt;
+    if (end) return true;
   }
+}
+
+std::optional<std::string> lookupSettingsFile(const std::string &path, std::string_view name, std::string &problem) {
+  FileDescriptor file{openSettingsFile(path, problem)};
+  if (file.fd < 0) return std::nullopt;
+  std::optional<std::string> found;
+  auto firstMatch = [&](std::string_view line) {
+    std::string_view value;
+    if (!lineValue(line, name, value)) return true;
+    if (!value.empty()) found = std::string(value);
+    return false;
+  };
+  if (!readSettingsLines(file.fd, firstMatch, problem)) return std::nullopt;
+  return found;
 }
 
 std::optional<std::string> lookupOptionFile(const std::string &path, std::string_view name) {

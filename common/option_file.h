@@ -1,6 +1,7 @@
 // The printer option file: per-user, per-queue NAME=VALUE lines written by other tools.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,16 @@ OptionFile optionFileOf(std::string_view user, std::string_view queue);
 std::optional<std::string> optionFilePath(const OptionFile &file);
 // The same under optionFileRoot().
 std::optional<std::string> optionFilePath(std::string_view user, std::string_view queue);
+
+// Opens a settings file for reading as the filters do: without blocking, so a FIFO without a
+// writer cannot hold anyone, and only when it is a regular file. -1 with problem empty when there
+// is no such file; -1 with the cause in problem when it cannot be opened or is not a regular file.
+int openSettingsFile(const std::string &path, std::string &problem);
+
+// Hands visit every line of the open file, without its line end, in the pieces the filters read:
+// each line cut at kSettingsLineBytes. Stops early when visit answers false. False with the cause
+// in problem on a read error.
+bool readSettingsLines(int fd, const std::function<bool(std::string_view)> &visit, std::string &problem);
 
 // The whole VALUE of the first line whose NAME equals name, in a file of NAME=VALUE lines; none
 // when there is no such file, the name is not there or the value is empty. A file that exists

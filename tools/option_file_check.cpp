@@ -3,8 +3,6 @@
 #include "common/fatal.h"
 #include "common/option_file.h"
 
-#include <cstring>
-#include <fstream>
 #include <map>
 #include <set>
 
@@ -49,50 +47,47 @@ bool isStoredCredentialKey(const std::string &name) {
   return false;
 }
 
-bool holdsStoredCredentials(const std::string &path) {
-  for (const char *key : kStoredCredentialKeys)
-    if (lookupOptionFile(path, key)) return true;
-  return false;
-}
-
-std::vector<OptionFileFinding> checkOptionFile(const std::string &path, const CredentialSettings &keys) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw FatalError("tavcredentials: cannot read " + path + ": " + std::strerror(errno) + "\n");
-  std::vector<OptionFileFinding> findings;
+OptionFileReport checkOptionFile(int fd, const CredentialSettings &keys, std::string &problem) {
+  OptionFileReport report;
+  std::vector<OptionFileFinding> &findings = report.findings;
   std::map<std::string, int> firstLine;
-  std::string text;
-  for (int number = 1; std::getline(in, text); ++number) {
-    if (!text.empty() && text.back() == '\r') {
-      findings.push_back({number, "line ends in a carriage return, which becomes part of the value"});
-    }
+  int number = 0;
+  auto checkLine = [&](std::string_view line) {
+    ++number;
+    std::string text(line);
+    if (!text.empty() && text.back() == '\r')
+      findings.push_back({number, "line ends in a carriage return, which becomes part of the value", ""});
     // Blank lines and "#" lines match no key; they are the file's comments.
-    if (text.empty() || text[0] == '#') continue;
+    if (text.empty() || text[0] == '#') return true;
     size_t start = text.find_first_not_of('=');
     size_t equals = start == std::string::npos ? std::string::npos : text.find('=', start);
     if (equals == std::string::npos) {
-      findings.push_back({number, "malformed line: expected NAME=VALUE"});
-      continue;
+      findings.push_back({number, "malformed line: expected NAME=VALUE", ""});
+      return true;
     }
     std::string name = text.substr(start, equals - start);
     std::string value = text.substr(equals + 1);
     if (!knownKeys().count(name)) {
-      findings.push_back({number, "unknown key \"" + name + "\""});
-      continue;
+      findings.push_back({number, "unknown key \"" + name + "\"", ""});
+      return true;
     }
     auto [seen, inserted] = firstLine.emplace(name, number);
     if (!inserted) {
-      findings.push_back({number, name + " repeats line " + std::to_string(seen->second) + ", which wins"});
-      continue;
+      findings.push_back({number, name + " repeats line " + std::to_string(seen->second) + ", which wins", ""});
+      return true;
     }
     if (value.empty()) {
-      findings.push_back({number, name + " has an empty value and reads as absent"});
-      continue;
+      findings.push_back({number, name + " has an empty value and reads as absent", ""});
+      return true;
     }
     if (isStoredCredentialKey(name)) {
+      report.storedCredentials = true;
       std::optional<std::string> piece = firstSemicolonPiece(value);
       if (!piece || !decryptCredential(*piece, keys))
-        findings.push_back({number, name + " cannot be decrypted with the credential settings"});
+        findings.push_back({number, name + " cannot be decrypted with the credential settings", piece.value_or("")});
     }
-  }
-  return findings;
+    return true;
+  };
+  readSettingsLines(fd, checkLine, problem);
+  return report;
 }

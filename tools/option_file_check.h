@@ -10,15 +10,18 @@
 struct OptionFileFinding {
   int line;             // 1-based
   std::string message;  // without file name or line number
+  std::string storedValue;  // the value that does not decrypt, for those findings
 };
 
-// Findings in file order; none for a file the filters read as intended. Throws FatalError when
-// the file cannot be read.
-std::vector<OptionFileFinding> checkOptionFile(const std::string &path, const CredentialSettings &keys);
+struct OptionFileReport {
+  std::vector<OptionFileFinding> findings;  // in file order; none for a file read as intended
+  bool storedCredentials = false;           // a stored credential key with a value, as the filters read it
+};
+
+// Checks the lines of an open option file, read as the filters read it (lines cut where theirs
+// are). problem holds the cause of a read error, empty otherwise.
+OptionFileReport checkOptionFile(int fd, const CredentialSettings &keys, std::string &problem);
 
 // Whether the key names a stored (AES) credential: JAS_password, UserLoginName, UserLoginPass,
 // AccessCode, CustomBoxPassword.
 bool isStoredCredentialKey(const std::string &name);
-
-// Whether the file holds a stored credential (a key above with a value) the way the filters read it.
-bool holdsStoredCredentials(const std::string &path);

@@ -49,14 +49,13 @@ std::vector<OptionDirectory> listOptionFiles(const std::string &root) {
   for (const std::string &user : entryNames(rootDir.fd, root)) {
     FileDescriptor userDir(openat(rootDir.fd, user.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (userDir.fd < 0) continue;  // a plain file, a link, or unreadable: not the filters' layout
-    OptionDirectory entry{std::move(userDir), root + "/" + user, {}};
+    OptionDirectory entry{std::move(userDir), root + "/" + user, {}, {}};
     for (const std::string &name : entryNames(entry.dir.fd, entry.path)) {
       struct stat info {};
-      if (isOptionFileName(name) && fstatat(entry.dir.fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-          S_ISREG(info.st_mode))
-        entry.files.push_back(name);
+      if (!isOptionFileName(name) || fstatat(entry.dir.fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      (S_ISREG(info.st_mode) ? entry.files : entry.odd).push_back(name);
     }
-    if (!entry.files.empty()) found.push_back(std::move(entry));
+    if (!entry.files.empty() || !entry.odd.empty()) found.push_back(std::move(entry));
   }
   return found;
 }

@@ -4,6 +4,7 @@
 
 #include "common/credentials.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,12 @@
 std::string reencryptOptionFile(const std::string &text, const CredentialSettings &oldKeys,
                                 const CredentialSettings &newKeys, std::vector<int> &failedLines);
 
+// The numbered backups of the settings file (SETTINGS.bak.N), newest first.
+std::vector<std::string> settingsBackups(const std::string &settingsPath);
+// The newest backup whose keys decrypt the stored value, if any: where keys that a forced init
+// or rekey replaced are found again.
+std::optional<std::string> keysBackupThatDecrypts(const std::string &storedValue, const std::string &settingsPath);
+
 struct RekeyRequest {
   std::string settingsPath;
   std::string optionRoot;
@@ -20,8 +27,10 @@ struct RekeyRequest {
   bool force = false;     // go on past values that do not decrypt, leaving them as they are
 };
 
-// Writes new keys and re-encrypts the option files under the root, each file replaced whole
-// after a backup (FILE.bak), the settings first (their old text in SETTINGS.bak) so the new
-// keys are never lost. Nothing is changed when a stored value does not decrypt, unless forced.
-// Exit status 0; FatalError otherwise.
+// Writes new keys and re-encrypts the option files under the root, all or nothing: every file is
+// backed up (FILE.bak.N, the same N as the old keys' SETTINGS.bak.N) and its replacement written
+// beside it before any file changes; then the option files are switched and the keys last. A
+// failure puts back what was switched, removes what this run wrote and names the file. Nothing
+// is changed when a stored value does not decrypt, unless forced. Exit status 0; FatalError
+// otherwise.
 int rekeySite(const RekeyRequest &request);

@@ -2,9 +2,11 @@
 
 #include "common/fatal.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
@@ -83,24 +85,71 @@ std::optional<std::string> readRegularFileAt(int dir, const std::string &name, c
   return content;
 }
 
-void replaceFileAt(int dir, const std::string &name, const std::string &content, const std::string &shownPath) {
-  std::string temporary = name + ".new";
-  std::string shownTemporary = shownPath + ".new";
-  // A leftover of an interrupted run goes first; O_EXCL and O_NOFOLLOW then make sure the
-  // file written is a new one of ours, not something a user put there meanwhile.
-  if (unlinkat(dir, temporary.c_str(), 0) != 0 && errno != ENOENT) throw FatalError(failure("remove", shownTemporary));
-  FileDescriptor file(openat(dir, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (file.fd < 0) throw FatalError(failure("create", shownTemporary));
+void writeNewFileAt(int dir, const std::string &name, const std::string &content, const std::string &shownPath) {
+  // O_EXCL and O_NOFOLLOW: the file written is a new one of ours, never something a user put
+  // there or a link to elsewhere.
+  FileDescriptor file(openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (file.fd < 0) throw FatalError(failure("create", shownPath));
   try {
     giveToFilterGroup(file.fd, shownPath);
-    if (fchmod(file.fd, 0640) != 0) throw FatalError(failure("change the mode of", shownTemporary));
-    writeAll(file.fd, content, shownTemporary);
-    if (fsync(file.fd) != 0) throw FatalError(failure("write", shownTemporary));
-    if (renameat(dir, temporary.c_str(), dir, name.c_str()) != 0) throw FatalError(failure("replace", shownPath));
+    if (fchmod(file.fd, 0640) != 0) throw FatalError(failure("change the mode of", shownPath));
+    writeAll(file.fd, content, shownPath);
+    if (fsync(file.fd) != 0) throw FatalError(failure("write", shownPath));
   } catch (...) {
-    unlinkat(dir, temporary.c_str(), 0);
+    unlinkat(dir, name.c_str(), 0);
     throw;
   }
+}
+
+void stageFileAt(int dir, const std::string &name, const std::string &content, const std::string &shownPath) {
+  std::string temporary = name + ".new";
+  std::string shownTemporary = shownPath + ".new";
+  if (unlinkat(dir, temporary.c_str(), 0) != 0 && errno != ENOENT) throw FatalError(failure("remove", shownTemporary));
+  writeNewFileAt(dir, temporary, content, shownTemporary);
+}
+
+void commitFileAt(int dir, const std::string &name, const std::string &shownPath) {
+  std::string temporary = name + ".new";
+  if (renameat(dir, temporary.c_str(), dir, name.c_str()) != 0) throw FatalError(failure("replace", shownPath));
   // The rename itself must reach the disk before the caller goes on to the next file.
   fsync(dir);
 }
+
+bool removeFileAt(int dir, const std::string &name) {
+  return unlinkat(dir, name.c_str(), 0) == 0 || errno == ENOENT;
+}
+
+void replaceFileAt(int dir, const std::string &name, const std::string &content, const std::string &shownPath) {
+  stageFileAt(dir, name, content, shownPath);
+  try {
+    commitFileAt(dir, name, shownPath);
+  } catch (...) {
+    removeFileAt(dir, name + ".new");
+    throw;
+  }
+}
+
+int nextBackupNumber(int dir, const std::string &name, const std::string &shownPath) {
+  int copy = dup(dir);
+  DIR *listing = copy < 0 ? nullptr : fdopendir(copy);
+  if (!listing) {
+    if (copy >= 0) close(copy);
+    throw FatalError(failure("list the directory of", shownPath));
+  }
+  // The copy shares the position of dir, which an earlier listing may have left at the end.
+  rewinddir(listing);
+  std::string prefix = name + ".bak.";
+  long highest = 0;
+  while (dirent *entry = readdir(listing)) {
+    std::string_view entryName = entry->d_name;
+    if (!entryName.starts_with(prefix)) continue;
+    std::string_view digits = entryName.substr(prefix.size());
+    if (digits.empty() || digits.size() > 6 || digits.find_first_not_of("0123456789") != std::string_view::npos)
+      continue;
+    highest = std::max(highest, std::stol(std::string(digits)));
+  }
+  closedir(listing);
+  return static_cast<int>(highest + 1);
+}
+
+std::string backupName(const std::string &name, int number) { return name + ".bak." + std::to_string(number); }

@@ -3,12 +3,14 @@
 #include "common/credentials.h"
 #include "common/fatal.h"
 #include "common/option_file.h"
+#include "tools/filter_access.h"
 #include "tools/option_file_check.h"
 #include "tools/option_root.h"
 #include "tools/rekey.h"
 #include "tools/site_files.h"
 #include "tools/site_keys.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -31,13 +33,14 @@ const char kUsage[] =
     "Commands:\n"
     "  init [--force] [--legacy-keys]\n"
     "                     write new random keys to the settings file (root:lp, mode 0640);\n"
-    "                     --force replaces existing keys (stored values then no longer\n"
-    "                     decrypt), --legacy-keys writes the keys every installation once\n"
-    "                     shared, for option files written with them\n"
+    "                     --force replaces existing keys (values stored with them no longer\n"
+    "                     decrypt; the old keys stay in SETTINGS.bak.N), --legacy-keys\n"
+    "                     writes the keys every installation once shared\n"
     "  rekey [--des] [--force]\n"
     "                     new keys, and every stored value in the option files encrypted\n"
-    "                     again; backups in FILE.bak; --des also renews the DES key and IV,\n"
-    "                     --force goes on past values that do not decrypt\n"
+    "                     again, all or nothing; backups SETTINGS.bak.N and FILE.bak.N, never\n"
+    "                     overwritten; --des also renews the DES key and IV, --force goes on\n"
+    "                     past values that do not decrypt\n"
     "  encrypt            read a value from standard input and print it encrypted for the\n"
     "                     printer option file (AccessCode, UserLoginName, UserLoginPass,\n"
     "                     CustomBoxPassword, JAS_password)\n"
@@ -47,8 +50,9 @@ const char kUsage[] =
     "  decrypt-login HEX  print the plain text of a stored login job option\n"
     "  check [FILE...]    check the settings file (readable by others, legacy keys) and the\n"
     "                     printer option files (default: every one under the option root):\n"
-    "                     unknown keys, malformed lines, values that cannot be decrypted,\n"
-    "                     stored values readable by others\n"
+    "                     files the filters' user lp cannot read, odd files (FIFOs, devices,\n"
+    "                     links), unknown keys, malformed lines, values that cannot be\n"
+    "                     decrypted, stored values readable by others\n"
     "\n"
     "Options:\n"
     "  --settings FILE    credential settings file (default $TAVOLEN_CREDENTIALS or\n"
@@ -181,6 +185,8 @@ int checkSettings(const std::string &path) {
     warn(std::string("cannot be read: ") + std::strerror(errno) + " (tavcredentials init writes it)");
     return warnings;
   }
+  FilterView view = openAsFilters(path, "so the filters decrypt no stored value");
+  if (!view.absent && view.file.fd < 0) warn(view.problem);
   if (info.st_mode & S_IROTH) warn("readable by others: anyone can decrypt every stored value (chmod 0640)");
   if (info.st_mode & (S_IWGRP | S_IWOTH)) warn("writable by others than its owner (chmod 0640)");
   CredentialSettings keys = readCredentialSettings(path);
@@ -191,15 +197,39 @@ int checkSettings(const std::string &path) {
   return warnings;
 }
 
-int checkFile(const std::string &path, const CredentialSettings &keys) {
-  std::vector<OptionFileFinding> findings = checkOptionFile(path, keys);
-  for (const OptionFileFinding &finding : findings)
-    std::printf("%s:%d: %s\n", path.c_str(), finding.line, finding.message.c_str());
+// One option file, seen as the filters see it: reachable by lp, a regular file, every line one
+// they read as meant, no secret readable by others.
+int checkFile(const std::string &path, const CredentialSettings &keys, const std::string &settingsPath) {
+  FilterView view = openAsFilters(path);
+  if (view.absent) {
+    std::fprintf(stderr, "tavcredentials: cannot read %s: %s\n", path.c_str(), std::strerror(ENOENT));
+    return 1;
+  }
+  if (view.file.fd < 0) {
+    std::printf("%s: %s\n", path.c_str(), view.problem.c_str());
+    return 1;
+  }
+  std::string problem;
+  OptionFileReport report = checkOptionFile(view.file.fd, keys, problem);
+  int problems = 0;
+  for (const OptionFileFinding &finding : report.findings) {
+    std::string where;
+    if (std::optional<std::string> backup = keysBackupThatDecrypts(finding.storedValue, settingsPath))
+      where = "; it decrypts with the keys kept in " + *backup;
+    std::printf("%s:%d: %s%s\n", path.c_str(), finding.line, finding.message.c_str(), where.c_str());
+    ++problems;
+  }
+  if (!problem.empty()) {
+    std::printf("%s: cannot be read: %s\n", path.c_str(), problem.c_str());
+    ++problems;
+  }
   struct stat info {};
-  bool exposed = stat(path.c_str(), &info) == 0 && (info.st_mode & S_IROTH) && holdsStoredCredentials(path);
-  if (exposed) std::printf("%s: holds stored credentials and is readable by others (chmod 0640)\n", path.c_str());
-  if (findings.empty() && !exposed) std::printf("%s: OK\n", path.c_str());
-  return static_cast<int>(findings.size()) + (exposed ? 1 : 0);
+  if (fstat(view.file.fd, &info) == 0 && (info.st_mode & S_IROTH) && report.storedCredentials) {
+    std::printf("%s: holds stored credentials and is readable by others (chmod 0640)\n", path.c_str());
+    ++problems;
+  }
+  if (problems == 0) std::printf("%s: OK\n", path.c_str());
+  return problems;
 }
 
 int checkSite(const Command &command) {
@@ -207,10 +237,24 @@ int checkSite(const Command &command) {
   CredentialSettings keys = loadKeys(command, false);
   std::vector<std::string> files = command.arguments;
   if (files.empty()) {
-    for (const OptionDirectory &directory : listOptionFiles(command.optionRoot))
-      for (const std::string &name : directory.files) files.push_back(directory.path + "/" + name);
+    for (const OptionDirectory &directory : listOptionFiles(command.optionRoot)) {
+      std::vector<std::string> names = directory.files;
+      names.insert(names.end(), directory.odd.begin(), directory.odd.end());
+      std::sort(names.begin(), names.end());
+      for (const std::string &name : names) {
+        std::string path = directory.path + "/" + name;
+        struct stat info {};
+        if (fstatat(directory.dir.fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode)) {
+          std::printf("%s: is a symbolic link: the filters follow it, but rekey leaves the file behind it alone, "
+                      "so its stored values stop decrypting after a rekey; fix: put the file itself there\n",
+                      path.c_str());
+          ++problems;
+        }
+        files.push_back(path);
+      }
+    }
   }
-  for (const std::string &path : files) problems += checkFile(path, keys);
+  for (const std::string &path : files) problems += checkFile(path, keys, command.settingsPath);
   return problems == 0 ? 0 : 1;
 }
 
@@ -229,11 +273,14 @@ int initSettings(const Command &command) {
     if (!command.force)
       throw FatalError("tavcredentials: " + command.settingsPath +
                        " exists and its keys decrypt the stored values; rekey gives new keys and keeps "
-                       "them, init --force replaces the keys and loses them\n");
+                       "them, init --force replaces the keys (keeping the old ones in a numbered backup)\n");
+    // The old keys go to a numbered backup that nothing overwrites: they may be the only ones
+    // that decrypt the stored values.
     if (std::optional<std::string> old = readRegularFileAt(dir.fd, name, command.settingsPath)) {
-      replaceFileAt(dir.fd, name + ".bak", *old, command.settingsPath + ".bak");
-      std::fprintf(stderr, "WARNING: values stored with the old keys no longer decrypt; the old keys are in %s.bak\n",
-                   command.settingsPath.c_str());
+      int number = nextBackupNumber(dir.fd, name, command.settingsPath);
+      writeNewFileAt(dir.fd, backupName(name, number), *old, backupName(command.settingsPath, number));
+      std::fprintf(stderr, "WARNING: values stored with the old keys no longer decrypt; the old keys are in %s\n",
+                   backupName(command.settingsPath, number).c_str());
     }
   }
   replaceFileAt(dir.fd, name, settingsFileText(command.legacyKeys ? legacySiteKeys() : randomSiteKeys()),

@@ -145,6 +145,21 @@ TEST(DebianPackage, InstallsAndRemovesCleanlyAndKeepsExistingCredentialSettings)
   prepareRoot(other);
   ASSERT_EQ(dpkg(other, {"-i", deb}).status, 0);
   EXPECT_NE(readFile(other + "/etc/tavolen/credentials.conf"), keys);
+  // There the administrator rekeys: the keys are theirs now, and a purge keeps them and the
+  // backup of the package's keys, saying so.
+  std::string otherConf = other + "/etc/tavolen/credentials.conf";
+  ProgramResult rekeyed = runProgram({other + "/usr/sbin/tavcredentials",
+                                      {"tavcredentials", "--settings", otherConf, "--option-root",
+                                       other + "/usr/share/tavolen", "rekey"}});
+  ASSERT_EQ(rekeyed.status, 0) << rekeyed.err;
+  std::string rekeyedKeys = readFile(otherConf);
+  r = dpkg(other, {"-P", kPackage});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.err.find("keeping " + otherConf), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("can no longer be"), std::string::npos) << r.err;
+  EXPECT_EQ(readFile(otherConf), rekeyedKeys);
+  EXPECT_TRUE(fs::exists(otherConf + ".bak.1"));
+  EXPECT_FALSE(fs::exists(other + "/var/lib/tavolen"));
 
   // Reinstalling keeps the keys (postinst runs again).
   r = dpkg(fresh, {"-i", deb});
@@ -229,6 +244,11 @@ struct RealRootRestore {
                   {{"CUPS_SERVER", "/nonexistent/cups.sock"}, {"CUPS_SERVERROOT", "/nonexistent"}},
                   {},
                   300});
+    // What the test made in the package's stead (the application's state, the administrator's
+    // enabling), should a failed purge have left it.
+    std::error_code ignored;
+    fs::remove_all("/var/lib/tavolen-printer-app", ignored);
+    fs::remove("/etc/systemd/system/multi-user.target.wants/tavolen-printer-app.service", ignored);
   }
 };
 
@@ -313,38 +333,104 @@ TEST(RealRootPackage, InstallsPrintsOnEveryModelAndRemovesWithoutTrace) {
       EXPECT_EQ(readPcl(job.output).pages.size(), 3u) << queue;
   }
 
-  // Removal stops every queue of the driver, with the reason users see; a reinstall lets them
-  // print again.
-  auto expectQueues = [&](bool stopped, const std::string &step) {
-    for (const auto &[queue, model] : queues) {
-      if (model != "tavc3520" && !programBuilt("tavfilter_pcl")) continue;
-      ProgramResult state = cupsd.client("lpstat", {"-p", queue, "-a", queue});
-      EXPECT_EQ(state.out.find("disabled") != std::string::npos, stopped) << step << "\n" << state.out;
-      EXPECT_EQ(state.out.find("not accepting") != std::string::npos, stopped) << step << "\n" << state.out;
-      EXPECT_EQ(state.out.find("Tavolen printer driver removed") != std::string::npos, stopped) << step << "\n" << state.out;
+  // Queues the administrator handles: one stopped before the removal for their own reason, one
+  // they change while the driver is gone. Neither is the removal's to restart.
+  const std::string adminReason = "Waiting for service engineer";
+  for (const char *queue : {"Serviced", "Moved"}) {
+    ProgramResult added = cupsd.client("lpadmin", {"-p", queue, "-E", "-v", "file:///dev/null", "-m", "tavolen/tavc3520.ppd"});
+    ASSERT_EQ(added.status, 0) << added.err;
+  }
+  ASSERT_EQ(cupsd.client("cupsdisable", {"-r", adminReason, "Serviced"}).status, 0);
+  ASSERT_EQ(cupsd.client("cupsreject", {"Serviced"}).status, 0);
+  // The administrator's queue, exactly as they left it (state, message and time of the change).
+  auto servicedState = [&] { return cupsd.client("lpstat", {"-p", "Serviced", "-a", "Serviced"}).out; };
+  const std::string serviced = servicedState();
+  ASSERT_NE(serviced.find("disabled"), std::string::npos) << serviced;
+  struct QueueState {
+    bool stopped;
+    std::string reason;
+  };
+  auto expectQueue = [&](const std::string &queue, const QueueState &want, const std::string &step) {
+    ProgramResult state = cupsd.client("lpstat", {"-p", queue, "-a", queue});
+    EXPECT_EQ(state.out.find("disabled") != std::string::npos, want.stopped) << queue << " " << step << "\n" << state.out;
+    EXPECT_EQ(state.out.find("not accepting") != std::string::npos, want.stopped) << queue << " " << step << "\n" << state.out;
+    if (!want.reason.empty()) {
+      EXPECT_NE(state.out.find(want.reason), std::string::npos) << queue << " " << step << "\n" << state.out;
     }
   };
+  const QueueState removed{true, "Tavolen printer driver removed"}, printing{false, ""};
+
+  // The administrator enables the application's service; the package keeps that choice.
+  const std::string unitLink = "/etc/systemd/system/multi-user.target.wants/tavolen-printer-app.service";
+  const std::string unitMask = "/etc/systemd/system/tavolen-printer-app.service";
+  bool services = programBuilt("tavolen-printer-app") && fs::exists("/usr/bin/systemctl");
+  if (services) {
+    ProgramResult enabled = runProgram({"/usr/bin/systemctl", {"systemctl", "enable", "tavolen-printer-app.service"}});
+    ASSERT_EQ(enabled.status, 0) << enabled.out << enabled.err;
+    ASSERT_TRUE(fs::is_symlink(unitLink));
+  }
+  // An upgrade (here to the same version) runs the scripts' upgrade path, which restarts only a
+  // running application and must not fail where systemd is absent.
+  r = runProgram({"/usr/bin/dpkg", {"dpkg", "-i", deb}, "", env, machineNames(env), 300});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  if (services) {
+    EXPECT_TRUE(fs::is_symlink(unitLink));
+  }
+
+  // Removal stops every queue of the driver that was printing, with the reason users see, and
+  // leaves the administrator's stopped queue and its reason alone.
   r = runProgram({"/usr/bin/dpkg", {"dpkg", "-r", kPackage}, "", env, machineNames(env), 300});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(r.err.find("Office: stopped"), std::string::npos) << r.err;
-  expectQueues(true, "remove");
+  EXPECT_NE(r.err.find("Serviced: already stopped by the administrator"), std::string::npos) << r.err;
+  for (const auto &[queue, model] : queues)
+    if (model == "tavc3520" || programBuilt("tavfilter_pcl")) expectQueue(queue, removed, "remove");
+  expectQueue("Moved", removed, "remove");
+  EXPECT_EQ(servicedState(), serviced);
   ProgramResult refused = cupsd.client("lp", {"-d", "Office", std::string(TAV_SOURCE_DIR) + "/samples/report.pdf"});
   EXPECT_NE(refused.status, 0);
   for (const std::string &file : shippedFiles()) EXPECT_FALSE(fs::exists("/" + file)) << file;
+  // The service is gone with its program: masked, so the administrator's enabling cannot start
+  // a missing program, and kept for a reinstall.
+  if (services) {
+    std::error_code error;
+    EXPECT_EQ(fs::read_symlink(unitMask, error), "/dev/null");
+  }
   std::string keys = readFile("/etc/tavolen/credentials.conf");
+
+  // While the driver is gone, the administrator gives one queue a reason of their own.
+  ASSERT_EQ(cupsd.client("cupsdisable", {"-r", "Moved to another driver", "Moved"}).status, 0);
 
   r = runProgram({"/usr/bin/dpkg", {"dpkg", "-i", deb}, "", env, machineNames(env), 300});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
-  expectQueues(false, "reinstall");
+  for (const auto &[queue, model] : queues)
+    if (model == "tavc3520" || programBuilt("tavfilter_pcl")) expectQueue(queue, printing, "reinstall");
+  EXPECT_EQ(servicedState(), serviced);
+  expectQueue("Moved", {true, "Moved to another driver"}, "reinstall");
+  EXPECT_NE(r.err.find("queue Moved was changed since the driver's removal"), std::string::npos) << r.err;
   EXPECT_EQ(readFile("/etc/tavolen/credentials.conf"), keys);
+  if (services) {
+    EXPECT_TRUE(fs::is_symlink(unitLink));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(unitMask)));
+  }
 
-  // Purge: the queues stop again, and everything the package made is gone.
+  // The application's state, as a running service leaves it.
+  fs::create_directories("/var/lib/tavolen-printer-app/spool");
+  std::ofstream("/var/lib/tavolen-printer-app/tavolen-printer-app.state") << "Printer Office\n";
+
+  // Purge: the queues stop again, and everything the package made is gone, said aloud where it
+  // held something.
   r = runProgram({"/usr/bin/dpkg", {"dpkg", "--purge", kPackage}, "", env, machineNames(env), 300});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(r.err.find("can no longer be"), std::string::npos) << r.err;
-  expectQueues(true, "purge");
+  EXPECT_NE(r.err.find("removing the printer application's state in /var/lib/tavolen-printer-app"), std::string::npos)
+      << r.err;
+  expectQueue("Office", removed, "purge");
   EXPECT_TRUE(packageStatus().empty() || packageStatus().starts_with("un")) << packageStatus();
   for (const std::string &path : kRealRootPaths) EXPECT_FALSE(fs::exists(fs::symlink_status(path))) << path;
+  for (const std::string &path : {unitLink, unitMask}) EXPECT_FALSE(fs::exists(fs::symlink_status(path))) << path;
+  EXPECT_TRUE(filesWithPrefix("/var/lib/systemd/deb-systemd-helper-enabled", "tavolen").empty());
+  EXPECT_TRUE(filesWithPrefix("/var/lib/systemd/deb-systemd-helper-masked", "tavolen").empty());
 }
 
 }  // namespace

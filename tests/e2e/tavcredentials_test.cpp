@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <grp.h>
+#include <iostream>
+#include <pwd.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,6 +25,7 @@ ProgramResult tavcredentials(std::vector<std::string> args, const std::string &i
 const std::string &settingsFile() {
   static ScratchDir dir;
   static const std::string path = [] {
+    chmod(dir.path.c_str(), 0755);  // the filters' user passes through, as through /etc
     std::string file = dir.file("credentials.conf");
     ProgramResult r = tavcredentials({"--settings", file, "init"});
     if (r.status != 0) ADD_FAILURE() << r.err;
@@ -44,6 +48,16 @@ ProgramResult tavcredentials(std::vector<std::string> args, const std::string &i
   run.env["TAVOLEN_CREDENTIALS"] = ownSettings ? "/nonexistent/credentials.conf" : settingsFile();
   run.env["TAVOLEN_OPTION_ROOT"] = "/nonexistent/options";
   return runProgram(run);
+}
+
+// A scratch tree the filters' user can pass through, as the option root and /etc are.
+void openToFilters(const ScratchDir &dir) { chmod(dir.path.c_str(), 0755); }
+
+// An option file as the administrator leaves it for the filters: root:lp, mode 0640.
+void giveToFilters(const std::string &path, mode_t mode = 0640) {
+  if (geteuid() == 0)
+    if (group *lp = getgrnam("lp")) chown(path.c_str(), 0, lp->gr_gid);
+  chmod(path.c_str(), mode);
 }
 
 std::string withoutNewline(std::string text) {
@@ -73,7 +87,9 @@ TEST(Tavcredentials, DecryptsStoredValuesAndRejectsOthers) {
   ProgramResult des = tavcredentials({"decrypt-login", *encryptLoginOption("bob", keys)});
   EXPECT_EQ(des.status, 0);
   EXPECT_EQ(des.out, "bob\n");
-  for (const std::string bad : {"ABC", "00112233445566778899AABBCCDDEEFF", "zz"}) {
+  // Not a whole number of cipher blocks: no key decrypts it (a whole block of noise would, once
+  // in 256 random keys, end in valid padding).
+  for (const std::string bad : {"ABC", "00112233445566778899AABBCCDDEE", "zz"}) {
     ProgramResult r = tavcredentials({"decrypt", bad});
     EXPECT_EQ(r.status, 1) << bad;
     EXPECT_EQ(r.out, "") << bad;
@@ -85,9 +101,10 @@ TEST(Tavcredentials, ChecksAPrinterOptionFile) {
   CredentialSettings keys = readCredentialSettings(settingsFile());
   std::string good = *encryptCredential("1234", keys);
   ScratchDir dir;
+  openToFilters(dir);
   std::string clean = dir.write("clean.cfg", "# policy\nJAS_enabled=ON\n\nJAS_password=" + good +
                                                  "\nAccessCode=" + good + ";x\nfRCaHr=2.5\nA==b\n");
-  chmod(clean.c_str(), 0640);
+  giveToFilters(clean);
   // "A==b" is the key "A": unknown. Every other line reads as meant.
   ProgramResult r = tavcredentials({"check", clean});
   EXPECT_EQ(r.status, 1);
@@ -96,7 +113,7 @@ TEST(Tavcredentials, ChecksAPrinterOptionFile) {
   std::string file = dir.write("office.cfg", "JAS_enabled=ON\nJasEnabled=ON\nno equals sign\nUserLoginPass=" +
                                                  good.substr(2) + "\nJAS_enabled=OFF\nCustomJobName=\n" +
                                                  "CustomBoxPassword=" + good + "\n");
-  chmod(file.c_str(), 0640);
+  giveToFilters(file);
   r = tavcredentials({"check", file});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, file + ":2: unknown key \"JasEnabled\"\n" + file + ":3: malformed line: expected NAME=VALUE\n" +
@@ -105,7 +122,7 @@ TEST(Tavcredentials, ChecksAPrinterOptionFile) {
                        ":6: CustomJobName has an empty value and reads as absent\n");
 
   std::string fine = dir.write("fine.cfg", "JAS_enabled=ON\nUserLoginName=" + good + "\n");
-  chmod(fine.c_str(), 0640);
+  giveToFilters(fine);
   r = tavcredentials({"check", fine});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, fine + ": OK\n");
@@ -180,8 +197,8 @@ TEST(Tavcredentials, InitWritesNewPrivateKeysAndKeepsExistingOnes) {
   r = tavcredentials({"--settings", conf, "init", "--force"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(readFile(conf), before);
-  EXPECT_EQ(readFile(conf + ".bak"), before);
-  ASSERT_NO_FATAL_FAILURE(expectSiteFile(conf + ".bak"));
+  EXPECT_EQ(readFile(conf + ".bak.1"), before);
+  ASSERT_NO_FATAL_FAILURE(expectSiteFile(conf + ".bak.1"));
 
   // The legacy keys only when asked for by name, with a warning.
   r = tavcredentials({"--settings", conf, "init", "--force", "--legacy-keys"});
@@ -213,12 +230,13 @@ struct RekeySite {
   CredentialSettings keys;
 
   RekeySite() {
+    openToFilters(dir);
     EXPECT_EQ(tavcredentials({"--settings", conf, "init"}).status, 0);
     keys = readCredentialSettings(conf);
   }
   std::string option(const std::string &name, const std::string &content) {
     std::string path = dir.write("options/" + name, content);
-    chmod(path.c_str(), 0640);
+    giveToFilters(path);
     return path;
   }
   ProgramResult rekey(std::vector<std::string> extra = {}) {
@@ -275,23 +293,32 @@ TEST(Tavcredentials, RekeyEncryptsEveryStoredValueAgainWithBackups) {
   EXPECT_EQ(decryptCredential(*firstSemicolonPiece(*lookupOptionFile(copier, "UserLoginName")), fresh), "bob");
   ASSERT_NO_FATAL_FAILURE(expectSiteFile(office));
 
-  // Backups: the old files and the old keys, which still decrypt each other.
-  EXPECT_EQ(readFile(office + ".bak"), officeBefore);
-  EXPECT_EQ(readFile(copier + ".bak"), copierBefore);
-  EXPECT_EQ(readFile(site.conf + ".bak"), settingsBefore);
-  ASSERT_NO_FATAL_FAILURE(expectSiteFile(office + ".bak"));
-  // A file without stored values is not rewritten; the link and its target are untouched.
-  EXPECT_FALSE(fs::exists(plain + ".bak"));
+  // Backups: the old files and the old keys, which still decrypt each other, numbered alike.
+  EXPECT_EQ(readFile(office + ".bak.1"), officeBefore);
+  EXPECT_EQ(readFile(copier + ".bak.1"), copierBefore);
+  EXPECT_EQ(readFile(site.conf + ".bak.1"), settingsBefore);
+  ASSERT_NO_FATAL_FAILURE(expectSiteFile(office + ".bak.1"));
+  EXPECT_NE(r.out.find(site.conf + ".bak.1"), std::string::npos) << r.out;
+  // A file without stored values is not rewritten; the link and its target are untouched, and
+  // the administrator is told that the values behind the link stay on the old keys.
+  EXPECT_FALSE(fs::exists(plain + ".bak.1"));
+  EXPECT_NE(r.err.find(site.root + "/alice/Linked.cfg is not a regular file"), std::string::npos) << r.err;
   EXPECT_EQ(readFile(outside), "AccessCode=" + code + "\n");
   EXPECT_TRUE(fs::is_symlink(site.root + "/alice/Linked.cfg"));
   // Each file was replaced whole by a new one, not rewritten in place, and no temporary is left.
   EXPECT_NE(inodeOf(office), officeInode);
   EXPECT_TRUE(filesWithPrefix(site.root + "/alice", "Office.cfg.new").empty());
 
-  // The checker agrees: everything decrypts with the new keys (the empty value is all it finds).
+  // The checker agrees: everything decrypts with the new keys (the empty value is all it finds
+  // besides the link, whose target still holds the old keys' value: the backup has them).
+  fs::remove(site.root + "/alice/Linked.cfg");
   ProgramResult check = tavcredentials({"--settings", site.conf, "--option-root", site.root, "check"});
   EXPECT_EQ(check.out, office + ":6: UserLoginPass has an empty value and reads as absent\n" + copier + ": OK\n" +
                            plain + ": OK\n");
+  giveToFilters(outside);
+  ProgramResult outsideCheck = tavcredentials({"--settings", site.conf, "check", outside});
+  EXPECT_EQ(outsideCheck.out, outside + ":1: AccessCode cannot be decrypted with the credential settings; it "
+                                        "decrypts with the keys kept in " + site.conf + ".bak.1\n");
 
   // --des renews the DES key and IV too, and says what that means for login job options.
   r = site.rekey({"--des"});
@@ -306,7 +333,7 @@ TEST(Tavcredentials, RekeyEncryptsEveryStoredValueAgainWithBackups) {
 TEST(Tavcredentials, RekeyChangesNothingWhenAStoredValueDoesNotDecrypt) {
   RekeySite site;
   std::string good = site.option("alice/Office.cfg", "AccessCode=" + *encryptCredential("4711", site.keys) + "\n");
-  std::string bad = site.option("bob/Copier.cfg", "PrivatePrint=1\nCustomBoxPassword=00112233445566778899AABBCCDDEEFF\n");
+  std::string bad = site.option("bob/Copier.cfg", "PrivatePrint=1\nCustomBoxPassword=00112233445566778899AABBCCDDEE\n");
   std::string goodBefore = readFile(good), badBefore = readFile(bad), settingsBefore = readFile(site.conf);
 
   ProgramResult r = site.rekey();
@@ -315,8 +342,8 @@ TEST(Tavcredentials, RekeyChangesNothingWhenAStoredValueDoesNotDecrypt) {
   EXPECT_NE(r.err.find("nothing changed"), std::string::npos) << r.err;
   EXPECT_EQ(readFile(site.conf), settingsBefore);
   EXPECT_EQ(readFile(good), goodBefore);
-  EXPECT_FALSE(fs::exists(site.conf + ".bak"));
-  EXPECT_FALSE(fs::exists(good + ".bak"));
+  EXPECT_TRUE(filesWithPrefix(site.dir.path, "credentials.conf.").empty());
+  EXPECT_TRUE(filesWithPrefix(site.root + "/alice", "Office.cfg.").empty());
 
   // Forced, the value that never decrypted stays as it was and the others move to the new keys.
   r = site.rekey({"--force"});
@@ -327,14 +354,15 @@ TEST(Tavcredentials, RekeyChangesNothingWhenAStoredValueDoesNotDecrypt) {
 
 TEST(Tavcredentials, CheckWarnsAboutKeysAndSecretsOthersCanRead) {
   ScratchDir dir;
+  openToFilters(dir);
   std::string root = dir.file("options");
   std::string conf = dir.file("credentials.conf");
   ASSERT_EQ(tavcredentials({"--settings", conf, "init"}).status, 0);
   CredentialSettings keys = readCredentialSettings(conf);
   std::string secrets = dir.write("options/alice/Office.cfg", "AccessCode=" + *encryptCredential("4711", keys) + "\n");
   std::string harmless = dir.write("options/alice/Copier.cfg", "PrivatePrint=1\n");
-  chmod(secrets.c_str(), 0640);
-  chmod(harmless.c_str(), 0644);
+  giveToFilters(secrets);
+  giveToFilters(harmless, 0644);
   auto check = [&](const std::string &settings) {
     return tavcredentials({"--settings", settings, "--option-root", root, "check"});
   };
@@ -368,10 +396,186 @@ TEST(Tavcredentials, CheckWarnsAboutKeysAndSecretsOthersCanRead) {
     chmod(c.settings.c_str(), 0640);
   }
   // Named files are checked alone, with the same warnings.
-  chmod(secrets.c_str(), 0604);
+  chmod(secrets.c_str(), 0644);
   r = tavcredentials({"--settings", conf, "check", secrets});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, secrets + ": holds stored credentials and is readable by others (chmod 0640)\n");
+}
+
+// The administrator's sequence that once lost the site keys: every forced change leaves the keys
+// it replaces in a numbered backup that no later run overwrites, and the tool points at it.
+TEST(Tavcredentials, ForcedKeyChangesKeepEveryReplacedKeyInItsOwnBackup) {
+  RekeySite site;
+  std::string office = site.option("alice/Office.cfg", "AccessCode=" + *encryptCredential("4711", site.keys) + "\n");
+  std::vector<std::string> keysSeen = {readFile(site.conf)};
+
+  ASSERT_EQ(site.rekey().status, 0);  // the values move to the site's second keys
+  keysSeen.push_back(readFile(site.conf));
+  ProgramResult r = tavcredentials({"--settings", site.conf, "init", "--force", "--legacy-keys"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find(site.conf + ".bak.2"), std::string::npos) << r.err;
+  keysSeen.push_back(readFile(site.conf));
+  // The legacy keys do not decrypt the values: rekey refuses and says where their keys are.
+  r = site.rekey();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("it decrypts with the keys kept in " + site.conf + ".bak.2"), std::string::npos) << r.err;
+  r = site.rekey({"--force"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  keysSeen.push_back(readFile(site.conf));
+
+  // One backup for each replaced set of keys, in order, none overwritten.
+  for (size_t i = 0; i + 1 < keysSeen.size(); ++i) {
+    std::string backup = site.conf + ".bak." + std::to_string(i + 1);
+    EXPECT_EQ(readFile(backup), keysSeen[i]) << backup;
+    ASSERT_NO_FATAL_FAILURE(expectSiteFile(backup));
+  }
+  EXPECT_FALSE(fs::exists(site.conf + ".bak.4"));
+  // The keys of the stored value are not lost: check names the backup that holds them.
+  r = tavcredentials({"--settings", site.conf, "--option-root", site.root, "check"});
+  EXPECT_NE(r.out.find(office + ":1: AccessCode cannot be decrypted with the credential settings; it decrypts "
+                                "with the keys kept in " + site.conf + ".bak.2"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(decryptCredential(*lookupOptionFile(office, "AccessCode"), readCredentialSettings(site.conf + ".bak.2")),
+            "4711");
+}
+
+// Whether a file system lets root mark a folder append-only (files can be made in it, none
+// renamed over or removed): the way to make a switch fail after every replacement is written.
+bool appendOnly(const std::string &folder, bool on) {
+  ProgramResult r = runProgram({"/usr/bin/chattr", {"chattr", on ? "+a" : "-a", folder}});
+  return r.status == 0;
+}
+
+// A user who owns a folder under the option root can make one replacement fail; then nothing
+// changes for anybody: not the keys, not the other users' files, and nothing is left behind.
+TEST(Tavcredentials, RekeyIsAllOrNothingAcrossUsers) {
+  struct Case {
+    std::string name;
+    std::string blocker;  // made in bob's folder before the run
+    bool appendOnlyFolder;
+  };
+  const std::vector<Case> cases = {
+      {"replacement name taken by a folder", "Copier.cfg.new/x", false},
+      {"folder that refuses the switch", "", true},
+  };
+  for (const Case &c : cases) {
+    RekeySite site;
+    std::string alice = site.option("alice/Office.cfg", "AccessCode=" + *encryptCredential("4711", site.keys) + "\n");
+    std::string bob = site.option("bob/Copier.cfg", "JAS_password=" + *encryptCredential("pw", site.keys) + "\n");
+    std::string aliceBefore = readFile(alice), bobBefore = readFile(bob), keysBefore = readFile(site.conf);
+    if (!c.blocker.empty()) fs::create_directories(site.root + "/bob/" + c.blocker);
+    if (c.appendOnlyFolder && !appendOnly(site.root + "/bob", true)) {
+      std::cout << "[ SKIPPED  ] " << c.name << ": no append-only folders here\n";
+      continue;
+    }
+    ProgramResult r = site.rekey();
+    if (c.appendOnlyFolder) appendOnly(site.root + "/bob", false);
+    EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_NE(r.err.find(site.root + "/bob/Copier.cfg"), std::string::npos) << c.name << "\n" << r.err;
+    EXPECT_NE(r.err.find("nothing changed"), std::string::npos) << c.name << "\n" << r.err;
+    EXPECT_EQ(readFile(site.conf), keysBefore) << c.name;
+    EXPECT_EQ(readFile(alice), aliceBefore) << c.name;
+    EXPECT_EQ(readFile(bob), bobBefore) << c.name;
+    EXPECT_TRUE(filesWithPrefix(site.dir.path, "credentials.conf.").empty()) << c.name;
+    EXPECT_TRUE(filesWithPrefix(site.root + "/alice", "Office.cfg.").empty()) << c.name;
+    // Every value still decrypts with the keys in place.
+    ProgramResult check = tavcredentials({"--settings", site.conf, "--option-root", site.root, "check", alice, bob});
+    EXPECT_EQ(check.out, alice + ": OK\n" + bob + ": OK\n") << c.name;
+
+    // Once the obstacle is gone, the same run goes through.
+    if (!c.blocker.empty()) fs::remove_all(site.root + "/bob/" + c.blocker.substr(0, c.blocker.find('/')));
+    r = site.rekey();
+    ASSERT_EQ(r.status, 0) << c.name << "\n" << r.err;
+    CredentialSettings fresh = readCredentialSettings(site.conf);
+    EXPECT_EQ(decryptCredential(*lookupOptionFile(alice, "AccessCode"), fresh), "4711") << c.name;
+    EXPECT_EQ(decryptCredential(*lookupOptionFile(bob, "JAS_password"), fresh), "pw") << c.name;
+  }
+}
+
+// Whatever a user puts in place of an option file, check reports it and never waits on it or
+// reads it without end; run over the option root and with the file named.
+TEST(Tavcredentials, CheckReportsOddFilesWithoutWaitingOnThem) {
+  struct Case {
+    std::string name;
+    std::function<void(const std::string &)> make;
+    std::string report;
+  };
+  const std::vector<Case> cases = {
+      {"FIFO without a writer", [](const std::string &path) { mkfifo(path.c_str(), 0644); }, "is a FIFO"},
+      {"link to /dev/zero", [](const std::string &path) { fs::create_symlink("/dev/zero", path); },
+       "is a character device"},
+      {"folder", [](const std::string &path) { fs::create_directory(path); }, "is a folder"},
+  };
+  for (const Case &c : cases) {
+    RekeySite site;
+    std::string good = site.option("alice/Office.cfg", "PrivatePrint=1\n");
+    std::string odd = site.root + "/alice/Copier.cfg";
+    c.make(odd);
+    for (bool named : {false, true}) {
+      std::vector<std::string> args = {"--settings", site.conf, "--option-root", site.root, "check"};
+      if (named) args.push_back(odd);
+      ProgramRun run{builtProgram("tavcredentials"), {"tavcredentials"}};
+      run.args.insert(run.args.end(), args.begin(), args.end());
+      run.timeoutSeconds = 20;
+      ProgramResult r = runProgram(run);
+      EXPECT_EQ(r.status, 1) << c.name << (named ? " named" : "") << "\n" << r.err;
+      EXPECT_NE(r.out.find(odd + ": " + c.report + ", which the filters refuse to read"), std::string::npos)
+          << c.name << "\n" << r.out;
+      if (!named) {
+        EXPECT_NE(r.out.find(good + ": OK\n"), std::string::npos) << c.name << "\n" << r.out;
+      }
+    }
+  }
+}
+
+// root:root 0600 is a fine file for root and a broken one for the filters, which run as lp:
+// check says so, with a fix that works.
+TEST(Tavcredentials, CheckReportsFilesTheFiltersUserCannotRead) {
+  if (geteuid() != 0 || !getpwnam("lp") || !getgrnam("lp")) GTEST_SKIP() << "needs root and the user lp";
+  struct Case {
+    std::string name;
+    // Spoils the site for lp; gives the path the report names.
+    std::function<std::string(const RekeySite &site, const std::string &file)> spoil;
+    std::string report;
+  };
+  auto rootOnly = [](const std::string &path) {
+    chown(path.c_str(), 0, 0);
+    chmod(path.c_str(), 0600);
+    return path;
+  };
+  const std::vector<Case> cases = {
+      {"file of root only", [&](const RekeySite &, const std::string &file) { return rootOnly(file); },
+       "the filters' user lp cannot read it (owner root:root, mode 0600), so every job that needs it fails"},
+      {"folder of its user only",
+       [](const RekeySite &, const std::string &file) {
+         std::string folder = fs::path(file).parent_path();
+         chown(folder.c_str(), getpwnam("nobody") ? getpwnam("nobody")->pw_uid : 65534, 0);
+         chmod(folder.c_str(), 0700);
+         return file;
+       },
+       "the filters' user lp cannot enter the folder "},
+      {"keys of root only", [&](const RekeySite &site, const std::string &) { return rootOnly(site.conf); },
+       "the filters' user lp cannot read it (owner root:root, mode 0600), so the filters decrypt no stored value"},
+  };
+  for (const Case &c : cases) {
+    RekeySite site;
+    std::string file = site.option("alice/Office.cfg", "PrivatePrint=1\n");
+    std::string reported = c.spoil(site, file);
+    ProgramResult r = tavcredentials({"--settings", site.conf, "--option-root", site.root, "check"});
+    EXPECT_EQ(r.status, 1) << c.name;
+    size_t at = r.out.find(reported + ": " + c.report);
+    ASSERT_NE(at, std::string::npos) << c.name << "\n" << r.out;
+    // The fix, applied as given, makes the file one the filters read.
+    std::string line = r.out.substr(at, r.out.find('\n', at) - at);
+    size_t fix = line.find("fix: ");
+    ASSERT_NE(fix, std::string::npos) << line;
+    ProgramResult applied = runProgram({"/bin/sh", {"sh", "-c", line.substr(fix + 5)}});
+    ASSERT_EQ(applied.status, 0) << line << "\n" << applied.err;
+    r = tavcredentials({"--settings", site.conf, "--option-root", site.root, "check"});
+    EXPECT_EQ(r.status, 0) << c.name << "\n" << r.out;
+    EXPECT_EQ(r.out, file + ": OK\n") << c.name;
+  }
 }
 
 }  // namespace

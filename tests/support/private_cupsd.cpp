@@ -145,7 +145,8 @@ ProgramResult PrivateCupsd::client(const std::string &program, const std::vector
   std::vector<std::string> all = {program};
   all.insert(all.end(), args.begin(), args.end());
   ProgramRun run{"/usr/bin/" + program, all};
-  if (program == "lpadmin" || program == "lpinfo" || program == "cupsaccept" || program == "cupsenable")
+  if (program == "lpadmin" || program == "lpinfo" || program == "cupsaccept" || program == "cupsenable" ||
+      program == "cupsreject" || program == "cupsdisable")
     run.path = "/usr/sbin/" + program;
   run.env["CUPS_SERVER"] = "127.0.0.1:" + std::to_string(port_);
   // The client must not pick up a user's or the machine's own client settings.
