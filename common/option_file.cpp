@@ -1,10 +1,12 @@
 #include "common/option_file.h"
 
+#include "common/escape.h"
 #include "common/fatal.h"
 #include "common/handles.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -36,7 +38,7 @@ std::string optionFileRoot() {
 }
 
 OptionFile optionFileOf(std::string_view user, std::string_view queue) {
-  return {std::string(user), std::string(queue), optionFileRoot()};
+  return {std::string(user), std::string(queue), optionFileRoot(), nullptr};
 }
 
 std::optional<std::string> optionFilePath(const OptionFile &file) {
@@ -127,6 +129,40 @@ std::optional<std::string> lookupSettingsFile(const std::string &path, std::stri
   return found;
 }
 
+void takeOptionFileSnapshot(OptionFile &file) {
+  auto snapshot = std::make_shared<OptionFileSnapshot>();
+  if (auto path = optionFilePath(file)) {
+    std::string problem;
+    FileDescriptor fd{openSettingsFile(*path, problem)};
+    size_t held = 0;
+    bool cut = false;
+    if (fd.fd >= 0) {
+      readSettingsLines(
+          fd.fd,
+          [&](std::string_view line) {
+            const size_t start = line.find_first_not_of('=');
+            const size_t equals = start == std::string_view::npos ? start : line.find('=', start);
+            if (equals == std::string_view::npos) return true;
+            if (held + line.size() > kSnapshotBytes) {
+              cut = true;
+              return false;
+            }
+            held += line.size();
+            snapshot->values.emplace(std::string(line.substr(start, equals - start)),
+                                     std::string(line.substr(equals + 1)));
+            return true;
+          },
+          problem);
+    }
+    if (!problem.empty())
+      throw FatalError("ERROR: Unable to read printer option file " + *path + ": " + problem + "\n");
+    if (cut)
+      std::fprintf(stderr, "WARNING: Printer option file %s is larger than %zu bytes; the rest is not read\n",
+                   escapeForLog(*path).c_str(), kSnapshotBytes);
+  }
+  file.snapshot = std::move(snapshot);
+}
+
 std::optional<std::string> lookupOptionFile(const std::string &path, std::string_view name) {
   std::string problem;
   auto value = lookupSettingsFile(path, name, problem);
@@ -142,6 +178,11 @@ std::optional<std::string> firstSemicolonPiece(std::string_view value) {
 }
 
 std::optional<std::string> readOptionFileValue(const OptionFile &file, std::string_view name) {
+  if (file.snapshot) {
+    auto it = file.snapshot->values.find(std::string(name));
+    if (it == file.snapshot->values.end() || it->second.empty()) return std::nullopt;
+    return firstSemicolonPiece(it->second);
+  }
   auto path = optionFilePath(file);
   if (!path) return std::nullopt;
   auto value = lookupOptionFile(*path, name);

@@ -2,9 +2,11 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 // Bytes of one line that a settings-file lookup holds; the rest of a longer line is skipped
 // (never read as a line of its own), so a file without line ends costs no more memory.
@@ -13,14 +15,29 @@ constexpr size_t kSettingsLineBytes = 8192;
 // Directory that holds USER/QUEUE.cfg: "/usr/share/tavolen", or $TAVOLEN_OPTION_ROOT when set.
 std::string optionFileRoot();
 
+// What an option file held when it was read: the first value of each name (possibly empty).
+struct OptionFileSnapshot {
+  std::unordered_map<std::string, std::string> values;
+};
+
 // The printer option file of one job: ROOT/USER/QUEUE.cfg with the job's user and queue. Made
-// once from the job's arguments; each lookup reads the file anew, since the tools that write it
-// may change it while the job runs.
+// once from the job's arguments. Once its snapshot is taken every lookup answers from it, so
+// one job decides from one reading however the tools that write the file change it meanwhile;
+// without one each lookup reads the file anew.
 struct OptionFile {
   std::string user;
   std::string queue;
   std::string root;
+  std::shared_ptr<const OptionFileSnapshot> snapshot;
 };
+
+// Bytes of an option file a snapshot holds; the rest of a larger file is not read (and a
+// warning says so).
+constexpr size_t kSnapshotBytes = 4u << 20;
+
+// Reads file's option file once into its snapshot (an empty one when there is none, or no safe
+// path). A file that exists but cannot be read ends the job as lookupOptionFile does.
+void takeOptionFileSnapshot(OptionFile &file);
 
 // The option file of user for queue under optionFileRoot().
 OptionFile optionFileOf(std::string_view user, std::string_view queue);

@@ -102,6 +102,11 @@ std::vector<int> adjustmentLevels() {
   return levels;
 }
 
+// Decimal digits only; a byte above 0x7F is none (the character tests take unsigned bytes).
+bool allDigits(const std::string &text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; });
+}
+
 bool acceptableVendorText(const std::string &text, size_t limit) {
   if (text.empty() || text.size() > limit) return false;
   return std::all_of(text.begin(), text.end(), [](char c) {
@@ -177,10 +182,10 @@ FilterOptions filterOptions(const JobRequest &request, const ModelCapabilities &
       set(options, "TvPageinsertNums", "Custom." + value);
     } else if (name == "tavolen-access-code") {
       // Four digits, as the PPD's custom private-print choice takes them.
-      if (value.size() != 4 || !std::all_of(value.begin(), value.end(), ::isdigit)) continue;
+      if (value.size() != 4 || !allDigits(value)) continue;
       set(options, "TCCollate1", "Custom." + value);
     } else if (name == "tavolen-account-id") {
-      if (value.empty() || value.size() > 8 || !std::all_of(value.begin(), value.end(), ::isdigit)) continue;
+      if (value.empty() || value.size() > 8 || !allDigits(value)) continue;
       set(options, "TvManagment", "Custom." + value);
     }
   }

@@ -154,8 +154,9 @@ bool endJob(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *devic
   papplJobSetData(job, nullptr);
   if (!context) return false;
   context->writer->finish();
-  std::fflush(context->spool->file.get());
-  if (context->sink->failed) {
+  // A full disk shows at the flush: the document is then incomplete and must not print.
+  const bool flushed = std::fflush(context->spool->file.get()) == 0;
+  if (context->sink->failed || !flushed) {
     papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Unable to write the PostScript document.");
     return false;
   }

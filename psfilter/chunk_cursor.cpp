@@ -30,6 +30,13 @@ bool acceptKey(const ChunkCursor &engine) {
   return engine.inputEnds && at <= engine.chunkLength;
 }
 
+int pagesPrintedBy(std::string_view filterText) {
+  int pages = 0;
+  for (size_t at = filterText.find("showpage"); at != std::string_view::npos; at = filterText.find("showpage", at + 8))
+    ++pages;
+  return pages;
+}
+
 std::string pageKey(int firstPageLabel, long ordinal) {
   long long label = static_cast<long long>(firstPageLabel) + ordinal - 1;
   return "%%Page: " + std::to_string(label) + " " + std::to_string(ordinal);

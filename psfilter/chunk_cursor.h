@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // The engine's chunk: what one read of the spool takes.
@@ -61,6 +62,7 @@ struct InterleaveState {
   int collecting = 0;
   int complete = 0;
   int pageNo = 1;
+  int saveAt = -1;  // where the first page's save level opens in workChunk; -1 once written
   // The page being collected for its copy, as a stretch of the spool: the copy is read back from
   // there in blocks, so a page of any size costs no memory.
   uint64_t pageFrom = 0;
@@ -68,6 +70,8 @@ struct InterleaveState {
   std::string workChunk;
   std::string workView;  // workChunk as searched, edited alongside it (DscNesting::searchView)
   uint64_t workOffset = 0;  // where workChunk's first byte lies in the spool
+  // Status comments put into workChunk (position, length): not in the spool, nor in copies.
+  std::vector<std::pair<size_t, size_t>> added;
 };
 
 // Page comments are searched in views of the chunks in which the embedded documents and
@@ -81,6 +85,7 @@ struct ChunkCursor {
   int markerAt = -1;       // where the key under way starts in chunkText
   int parityBase = 0;      // duplex sheet parity shared by covers and inserted sheets
   int insertedLength = 0;  // characters inserted into outText in this chunk so far
+  int addedPages = 0;      // pages printed by the sheets the filter adds (blank sides, copies)
   bool firstPending = true;
   std::string markerKey, nextKey, coverKey;
   ChunkEdit chunk;
@@ -106,6 +111,10 @@ void insertAt(std::string &text, std::string_view piece, long position);
 // Whether the key found at markerAt may be acted on now: enough of what follows it is in
 // chunkText to be sure it is the whole key, or nothing more follows in the input.
 bool acceptKey(const ChunkCursor &engine);
+
+// The pages a text of the filter's own prints: one for each page end ("showpage", also in
+// "ESPshowpage") it carries.
+int pagesPrintedBy(std::string_view filterText);
 
 // "%%Page: <label> <ordinal>" for the document page with that ordinal, labels counted from
 // the first page's label.

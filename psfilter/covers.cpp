@@ -9,8 +9,13 @@ namespace {
 bool has(int code, int bits) { return (code & bits) != 0; }
 bool hasAll(int code, int bits) { return (code & bits) == bits; }
 
-// The front-cover opening: the cover media before the document's first page.
-void writeFrontCoverOpening(JobSettings &s, const std::string &setup, FdWriter &output) {
+// The front-cover opening: the cover media before the document's first page. added counts the
+// pages it prints.
+void writeFrontCoverOpening(JobSettings &s, const std::string &setup, FdWriter &output, int &added) {
+  auto write = [&](const std::string &text) {
+    added += pagesPrintedBy(text);
+    output.write(text);
+  };
   const std::string &front = s.frontCoverStr;
   const bool duplex = s.duplexFlag != 0;
   const int code = s.covermodeCode;
@@ -20,30 +25,30 @@ void writeFrontCoverOpening(JobSettings &s, const std::string &setup, FdWriter &
     if (!duplex) inner = front + "\n" + setup + "\n";
     else if (!s.borderFlag) inner = front + "showpage\n" + setup + "\n";
     else inner = "\n" + front + "ESPshowpage\n" + setup + "\n";
-    output.write("\nsave\ncurrentpagedevice\n" + inner + "setpagedevice\nrestore\n");
-    output.write(s.cvmediaStr + "\n");
+    write("\nsave\ncurrentpagedevice\n" + inner + "setpagedevice\nrestore\n");
+    write(s.cvmediaStr + "\n");
   } else if (s.covermodeButtonState == 2 && !has(code, kBackPrinted)) {
     // Front and back covers with a blank back: the back cover's blank pages are known now.
     std::string blank = blankPage(s);
     s.backCoverStr += duplex ? blank + blank : blank;
     s.backCoverStr = s.backCoverStr + "\n" + setup + "\n";
-    output.write("\nsave\ncurrentpagedevice\n" + front + "\n" + setup + "\n");
+    write("\nsave\ncurrentpagedevice\n" + front + "\n" + setup + "\n");
   } else if (s.covermodeButtonState == 2 && !has(code, kFrontPrinted)) {
     std::string blanks = blankPage(s);
     if (duplex) blanks += blanks;
     std::string inner = "\n" + front + "\n" + blanks + setup + "\n";
-    output.write("\nsave\ncurrentpagedevice\n" + inner + "\nsetpagedevice\nrestore\n");
+    write("\nsave\ncurrentpagedevice\n" + inner + "\nsetpagedevice\nrestore\n");
     s.backCoverStr = s.backCoverStr + "\n" + setup + "\n";
-    output.write(s.cvmediaStr);
+    write(s.cvmediaStr);
     const int pages = s.info().pageCount;
     if ((pages == 2 && hasAll(code, kBackPrinted)) || (pages == 1 && has(code, kBackPrinted)))
-      output.write(s.backCoverStr);
+      write(s.backCoverStr);
   } else if (!has(code, kFrontPrinted)) {
     // A back cover alone: the body pages stay on the body media, so no front cover opens.
     s.backCoverStr = s.backCoverStr + "\n" + setup + "\n";
   } else {
     s.backCoverStr = s.backCoverStr + "\n" + setup + "\n";
-    output.write("\nsave\ncurrentpagedevice\n" + front + "\n" + setup + "\n");
+    write("\nsave\ncurrentpagedevice\n" + front + "\n" + setup + "\n");
   }
 }
 
@@ -79,6 +84,7 @@ void insertBackCover(ChunkCursor &engine, const JobSettings &s) {
   long position = engine.chunk.touched ? engine.markerAt + static_cast<long>(s.cvmediaStr.size())
                                        : engine.markerAt + 1L;
   insertAt(engine.chunk.outText, s.backCoverStr, position);
+  engine.addedPages += pagesPrintedBy(s.backCoverStr);
   const size_t key = static_cast<size_t>(engine.markerAt);
   const size_t at = engine.chunk.touched && key > 0 ? key - 1 : key;
   engine.chunk.placed.push_back({ChunkInsertion::BackCover, at, key, s.backCoverStr.size()});
@@ -89,7 +95,7 @@ void insertBackCover(ChunkCursor &engine, const JobSettings &s) {
 
 void prepareCovers(ChunkCursor &engine, JobSettings &s, const std::string &pageSetupText, FdWriter &output) {
   completeCoverSnippets(s);
-  if (s.covermodeCode != 0) writeFrontCoverOpening(s, pageSetupText, output);
+  if (s.covermodeCode != 0) writeFrontCoverOpening(s, pageSetupText, output, engine.addedPages);
 
   const int sides = printedSides(s.covermodeCode);
   engine.chunk.bodyPages = s.info().pageCount - sides;
@@ -126,6 +132,7 @@ bool endFrontCover(ChunkCursor &engine, JobSettings &s, const std::string &pageS
     prependBlankPage(s.cvmediaStr, s);
   // Placed before the line end that precedes the key.
   insertAt(chunk.outText, s.cvmediaStr, engine.markerAt);
+  engine.addedPages += pagesPrintedBy(s.cvmediaStr);
   engine.insertedLength += static_cast<int>(s.cvmediaStr.size());
   const size_t key = static_cast<size_t>(engine.markerAt);
   chunk.placed.push_back({ChunkInsertion::BodyMedia, key > 0 ? key - 1 : 0, key, s.cvmediaStr.size()});

@@ -8,15 +8,13 @@
 #include <string>
 
 // Writes everything after "%%EndSetup" (see SpoolCursor): through the page engine when sheets
-// are asked for (which moves the cover and sheet state in the settings on), else copied with
-// status comments when policy checking is on.
+// are asked for (which moves the cover and sheet state in the settings on), else copied; either
+// way with status comments when policy checking is on.
 void finishDocument(SpoolCursor &cursor, JobContext &job);
 
 // Flushes the output; throws FatalError when the job could not be written.
 void endJob(FdWriter &output);
 
-// The paper size for the status comments: the job's "PageSize", else the PPD's default.
-std::string statusPaperSize(const JobContext &job);
-
-// One "PAGE: page copies" line on standard error for every page of the document that was written.
+// One "PAGE: page copies" line on standard error for every page written: the document's pages,
+// then the pages of the sheets the filter added.
 void reportPages(const DocumentFacts &document);

@@ -63,11 +63,15 @@ uint64_t countWord(std::string_view word) {
 
 bool DscNesting::embedded() const {
   if (skipBytes_ > 0) return true;
-  if (lineStart_) return depth_ > 0 || skipLines_ > 0;
+  if (lineStart_) return !open_.empty() || skipLines_ > 0;
   return lineEmbedded_;
 }
 
-void DscNesting::endLine() {
+bool DscNesting::voided(uint64_t lineOffset) const {
+  return claims_ && std::binary_search(claims_->falseOpenings.begin(), claims_->falseOpenings.end(), lineOffset);
+}
+
+void DscNesting::endLine(uint64_t next) {
   if (skipLines_ > 0) {
     --skipLines_;  // a counted line is data, whatever it holds
     return;
@@ -75,19 +79,31 @@ void DscNesting::endLine() {
   const std::string_view line = head_;
   if (!line.starts_with("%%")) return;
   if (isComment(line, "%%BeginDocument")) {
-    if (depth_ < std::numeric_limits<uint64_t>::max()) ++depth_;
+    if (open_.size() < kMaxDepth && !voided(lineOffset_)) open_.push_back(lineOffset_);
   } else if (isComment(line, "%%EndDocument")) {
-    if (depth_ > 0) --depth_;
-  } else if (line.starts_with("%%BeginData:")) {
-    std::string_view rest = line.substr(12);
+    if (!open_.empty()) open_.pop_back();
+  } else if (line.starts_with("%%BeginData:") || line.starts_with("%%BeginBinary:")) {
+    const bool binary = line[7] == 'B';
+    std::string_view rest = line.substr(binary ? 14 : 12);
     const uint64_t count = countWord(nextWord(rest));
-    nextWord(rest);  // the data's type
-    if (nextWord(rest) == "Lines") skipLines_ = count;
+    bool lines = false;
+    if (!binary) {
+      nextWord(rest);  // the data's type
+      lines = nextWord(rest) == "Lines";
+    }
+    // Data that would run past the end of the document is not what the comment says it is
+    // (each counted line takes a byte at least).
+    if (voided(lineOffset_) || (claims_ && (next > claims_->dataEnd || count > claims_->dataEnd - next))) return;
+    countOffset_ = lineOffset_;
+    if (lines) skipLines_ = count;
     else skipBytes_ = count;
-  } else if (line.starts_with("%%BeginBinary:")) {
-    std::string_view rest = line.substr(14);
-    skipBytes_ = countWord(nextWord(rest));
   }
+}
+
+std::vector<uint64_t> DscNesting::unfinishedClaims() const {
+  std::vector<uint64_t> offsets = open_;
+  if (skipBytes_ > 0 || skipLines_ > 0) offsets.push_back(countOffset_);
+  return offsets;
 }
 
 void DscNesting::follow(const char *data, size_t size, char *mask) {
@@ -114,7 +130,8 @@ void DscNesting::follow(const char *data, size_t size, char *mask) {
     }
     if (lineStart_) {
       lineStart_ = false;
-      lineEmbedded_ = depth_ > 0 || skipLines_ > 0;
+      lineOffset_ = offset_ + i;
+      lineEmbedded_ = !open_.empty() || skipLines_ > 0;
       head_.clear();
       headWanted_ = true;
     }
@@ -138,9 +155,10 @@ void DscNesting::follow(const char *data, size_t size, char *mask) {
     if (lineEnded) {
       afterCR_ = endsWithCR;
       lineStart_ = true;
-      endLine();
+      endLine(offset_ + i);
     }
   }
+  offset_ += size;
 }
 
 void DscNesting::feed(std::string_view bytes) { follow(bytes.data(), bytes.size(), nullptr); }

@@ -9,9 +9,27 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
+
+// Claims a document makes and does not keep, found by a first pass over the whole of it, so
+// that every later pass classes each byte the same way. A document cannot hide its own pages,
+// trailer or copy count behind them: counted data never runs past the end of the data, and an
+// embedded document that is never closed claims nothing (the job's structure carries on).
+struct DscClaims {
+  uint64_t dataEnd = UINT64_MAX;       // where the document's data ends
+  std::vector<uint64_t> falseOpenings;  // sorted offsets of opening lines whose claim is void
+};
 
 class DscNesting {
  public:
+  // Embedded documents nest at most this deep; a deeper opening is not one.
+  static constexpr size_t kMaxDepth = 4096;
+
+  DscNesting() = default;
+  // Follows a document from offset on (the offset of the first byte fed), judging its claims
+  // by claims (which must outlive this).
+  DscNesting(const DscClaims *claims, uint64_t offset) : claims_(claims), offset_(offset) {}
+
   // Whether the next byte fed belongs to an embedded document or counted data. At the start
   // of a line this is the classification of the whole line.
   bool embedded() const;
@@ -27,6 +45,7 @@ class DscNesting {
       if (last == '\n' || last == '\r') {
         afterCR_ = last == '\r';
         if (skipLines_ > 0) --skipLines_;
+        offset_ += line.size();
         return;
       }
     }
@@ -36,15 +55,25 @@ class DscNesting {
   // byte, so no comment inside can be found, and every other byte keeps its index.
   std::string searchView(std::string_view bytes);
 
+  // At the end of the data: the offsets of the opening lines whose claim is still open (the
+  // embedded documents never closed, counted data that ran past the end), in no order.
+  std::vector<uint64_t> unfinishedClaims() const;
+
  private:
   // Feeds size bytes; when mask is given (size bytes, may be data itself), zeroes the
   // embedded ones there.
   void follow(const char *data, size_t size, char *mask);
-  void endLine();
+  // The line that began at lineOffset_ ended; next is the offset of the byte after it.
+  void endLine(uint64_t next);
+  bool voided(uint64_t lineOffset) const;
 
   static constexpr size_t kHeadBytes = 128;  // enough of a line to read its comment and count
 
-  uint64_t depth_ = 0;          // open "%%BeginDocument"s
+  const DscClaims *claims_ = nullptr;
+  uint64_t offset_ = 0;         // offset of the next byte fed
+  uint64_t lineOffset_ = 0;     // offset of the current line's first byte
+  std::vector<uint64_t> open_;  // offsets of the open "%%BeginDocument" lines, outermost first
+  uint64_t countOffset_ = 0;    // offset of the line that opened the counted data under way
   uint64_t skipBytes_ = 0;      // counted data bytes still to come
   uint64_t skipLines_ = 0;      // counted data lines still to come
   bool lineStart_ = true;       // the next byte starts a line

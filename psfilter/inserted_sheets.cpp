@@ -64,6 +64,7 @@ void insertSnippet(ChunkCursor &engine) {
   for (const ChunkInsertion &p : engine.chunk.placed)
     if (p.at < at || (p.at == at && p.kind == ChunkInsertion::Sheet)) shift += p.length;
   insertAt(engine.chunk.outText, engine.inserts.snippet, static_cast<long>(at + shift) + 1);
+  engine.addedPages += pagesPrintedBy(engine.inserts.snippet);
   engine.insertedLength += static_cast<int>(engine.inserts.snippet.size());
   engine.chunk.placed.push_back({ChunkInsertion::Sheet, at, key, engine.inserts.snippet.size()});
 }

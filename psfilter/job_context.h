@@ -6,6 +6,7 @@
 #include "common/handles.h"
 #include "common/option_file.h"
 #include "common/policy_records.h"
+#include "psfilter/dsc_nesting.h"
 #include "psfilter/job_arguments.h"
 #include "psfilter/job_settings.h"
 
@@ -20,6 +21,9 @@ struct DocumentFacts {
   // and the copy count its setup asks of the printer.
   int pages = 0;
   int copies = 1;
+  int addedPages = 0;  // printed by the sheets the page engine adds (covers, inserts, interleaving)
+  // The document's void claims of embedded documents and counted data, for every later pass.
+  DscClaims claims;
 };
 
 struct JobContext {

@@ -20,8 +20,8 @@ void rewriteChunk(ChunkCursor &engine, JobSettings &settings, const std::string 
 
 }  // namespace
 
-void runPageEngine(std::string_view firstChunk, const std::string &pageSetupText, JobSettings &settings,
-                   LineReader &input, FdWriter &output) {
+int runPageEngine(std::string_view firstChunk, const std::string &pageSetupText, JobSettings &settings,
+                  LineReader &input, FdWriter &output, const DscClaims *claims, const StatusComments *status) {
   ChunkCursor engine;
   engine.input = &input;
   // Interleaving sets its own keys from the first page's label when it starts with the first
@@ -30,12 +30,14 @@ void runPageEngine(std::string_view firstChunk, const std::string &pageSetupText
   engine.nextKey = pageKey(1, 2);
   planInsertedSheets(engine.inserts, settings);
   // The views follow the document in order: the first chunk's before the next one is read.
-  std::string currentView = engine.nesting.searchView(firstChunk);
   const uint64_t firstOffset = input.position() - firstChunk.size();
+  engine.nesting = DscNesting(claims, firstOffset);
+  std::string currentView = engine.nesting.searchView(firstChunk);
   readAhead(engine);
   prepareCovers(engine, settings, pageSetupText, output);
 
   std::string current;
+  StatusLines statusLines;
   while (engine.aheadLength > 0 || engine.firstPending) {
     const bool active = settings.covermodeCode != 0 || engine.chunk.blankBackPending || settings.pageinsertCode >= 0;
     const bool first = engine.firstPending;
@@ -49,6 +51,10 @@ void runPageEngine(std::string_view firstChunk, const std::string &pageSetupText
       offset = engine.aheadOffset;
       readAhead(engine);
     }
+    std::vector<std::pair<size_t, size_t>> statusPlaced;
+    if (status)
+      statusPlaced = insertStatusComments(current, currentView, engine.aheadLength > 0 ? engine.aheadView : "", *status,
+                                          statusLines);
     if (active) {
       engine.chunk.outText = current;
       setSearchText(engine, currentView);
@@ -59,9 +65,11 @@ void runPageEngine(std::string_view firstChunk, const std::string &pageSetupText
       engine.interleave.workChunk.swap(current);
       engine.interleave.workView.swap(currentView);
       engine.interleave.workOffset = offset;
+      engine.interleave.added = std::move(statusPlaced);
       if (first) startInterleave(engine, settings);
       if (settings.transparencyinterleavingCode == 2) interleavePrinted(engine, settings, output);
       else interleaveBlank(engine, settings, output);
     }
   }
+  return engine.addedPages;
 }

@@ -7,6 +7,7 @@
 #include "psfilter/media_snippets.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 
@@ -21,6 +22,9 @@ struct SetupState {
   bool watermarkText = false;
   bool ecoprint = false, colorModel = false, glossMode = false;
   CoverProgress covers;
+  // The rule read on to a line that is still to be examined (not written yet).
+  bool lineUnexamined = false;
+  bool watermarkSizeSeen = false;  // a "/WMSIZE" line of the setup went out
 };
 
 // The collate and accounting blocks are gathered whole before being replaced.
@@ -197,8 +201,12 @@ void emptyBlock(SpoolCursor &cursor) {
   cursor.output.write("%%BeginFeature:\n");
 }
 
-void writeSetupEnd(SpoolCursor &cursor, const JobContext &job) {
+void writeSetupEnd(SpoolCursor &cursor, const JobContext &job, const SetupState &state) {
   const JobSettings &s = job.settings;
+  // The watermark's drawing picks a size then (see watermark.cpp); an older PPD, or a queue
+  // without the watermark choices, leaves it out.
+  if (s.watermarkCode == "On" && !state.watermarkSizeSeen)
+    std::fputs("WARNING: The job's setup gives the watermark no size (WMSIZE); it is drawn to fit the page\n", stderr);
   if (s.colorMode == 0) {
     cursor.output.write(job.pageSetupText);
     cursor.output.write("\n");
@@ -227,8 +235,33 @@ bool rewriteCustomAccount(SpoolCursor &cursor, JobContext &, SetupState &) {
 }
 
 // The custom text is already in the parameter block; the standard one must not replace it.
-bool dropWatermarkText(SpoolCursor &cursor, JobContext &, SetupState &) {
+// The next line is examined like any other: it may hold another text, or end the setup.
+bool dropWatermarkText(SpoolCursor &cursor, JobContext &, SetupState &state) {
   cursor.next();
+  state.lineUnexamined = true;
+  return true;
+}
+
+// A custom text choice pushes the text as a string for the PPD's code: CUPS does not escape a
+// backslash there, so one at the end escapes the closing parenthesis and the string runs on
+// into the code (a syntax error on every page of the job). The string is closed as meant.
+bool closeCustomTextString(SpoolCursor &cursor, JobContext &, SetupState &state) {
+  cursor.write();
+  cursor.next();
+  std::string_view line = cursor.line;
+  const size_t end = line.find_last_not_of("\r\n");
+  if (line.starts_with("(") && end != std::string_view::npos && end > 0 && line[end] == ')') {
+    const std::string_view text = line.substr(1, end - 1);
+    const size_t kept = text.find_last_not_of('\\');
+    const size_t backslashes = text.size() - (kept == std::string_view::npos ? 0 : kept + 1);
+    if (backslashes % 2 == 1) {
+      cursor.output.write(line.substr(0, end));
+      cursor.output.write("\\");
+      cursor.output.write(line.substr(end));
+      cursor.next();
+    }
+  }
+  state.lineUnexamined = true;
   return true;
 }
 
@@ -276,11 +309,13 @@ bool emptyFirstBlock(SpoolCursor &cursor, JobContext &, SetupState &) {
 }
 
 // A rule of the setup section: it is tried while its switch is on (a rule without one always
-// is), on a line that holds its marker; once it has taken a line its switch goes off.
+// is), on a line that holds its marker; once it has taken a line its switch goes off, unless it
+// acts on every such line.
 struct SetupRule {
   bool SetupState::*pending;
   std::string_view marker;
   bool (*rewrite)(SpoolCursor &cursor, JobContext &job, SetupState &state);
+  bool everyLine = false;
 };
 
 // In the order they are tried; the first that takes the line ends the search.
@@ -294,8 +329,10 @@ constexpr SetupRule kSetupRules[] = {
     {&SetupState::ecoprint, "%%BeginFeature: *Ecop", always<rewriteEcoprint>},
     {&SetupState::colorModel, "%%BeginFeature: *ColorModel", rewriteColorModel},
     {nullptr, "*CustomTvManagment", rewriteCustomAccount},
+    {nullptr, "%%BeginFeature: *CustomWtxt", closeCustomTextString},
     {&SetupState::accounting, "*TvManagment", always<rewriteAccounting>},
-    {&SetupState::watermarkText, "/WMTEXT", dropWatermarkText},
+    // Any of the document's texts would replace the custom one: every line goes.
+    {&SetupState::watermarkText, "/WMTEXT", dropWatermarkText, true},
     {nullptr, "", takeCover},
     {&SetupState::interleaveMedia, "%%BeginFeature: *Tmed", takeInterleaveMedia},
     {&SetupState::insertMedia, "%%BeginFeature: *Pmed", takeInsertMedia},
@@ -313,19 +350,25 @@ void rewriteSetup(SpoolCursor &cursor, JobContext &job) {
   SetupState state = startSetup(job);
 
   // Each step writes the current line and examines the next; a rule that reads on leaves its
-  // last line as the current one, written next without being examined.
+  // last line as the current one, written next without being examined, unless the rule asks
+  // for it to be examined (lineUnexamined).
   for (;;) {
-    cursor.write();
-    cursor.next();
+    if (!state.lineUnexamined) {
+      cursor.write();
+      cursor.next();
+    }
+    state.lineUnexamined = false;
     if (cursor.line.empty() || cursor.line.starts_with("%%EndSetup")) {
-      writeSetupEnd(cursor, job);
+      writeSetupEnd(cursor, job, state);
       return;
     }
+    if (contains(cursor.line, "/WMSIZE") && !(state.watermarkText && contains(cursor.line, "/WMTEXT")))
+      state.watermarkSizeSeen = true;
     for (const SetupRule &rule : kSetupRules) {
       if (rule.pending && !(state.*rule.pending)) continue;
       if (!contains(cursor.line, rule.marker)) continue;
       if (!rule.rewrite(cursor, job, state)) continue;
-      if (rule.pending) state.*rule.pending = false;
+      if (rule.pending && !rule.everyLine) state.*rule.pending = false;
       break;
     }
   }

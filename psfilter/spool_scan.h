@@ -13,11 +13,19 @@
 // or when the job is cancelled meanwhile.
 void spoolAndScan(int inputFd, SpoolCursor &cursor, CupsOptions &jobOptions, DocumentFacts &document);
 
+// Scans the spool (fd, size bytes) again while the last scan left claims open: each pass voids
+// those, until none is left (or a few passes have been made). Leaves the claims in document.
+void rescanForVoidClaims(int fd, uint64_t size, const std::vector<uint64_t> &open, CupsOptions &jobOptions,
+                         DocumentFacts &document);
+
 // One line of the first scan; inSetup/done carry the scan's position between lines. Lines of
 // embedded documents and counted data are not the job's and are passed over.
 struct FirstScan {
   bool inSetup = false;
+  bool setupEnded = false;
   bool done = false;
   DscNesting nesting;
+  FirstScan() = default;
+  explicit FirstScan(const DscClaims *claims) : nesting(claims, 0) {}
   void examine(std::string_view line, CupsOptions &jobOptions, DocumentFacts &document);
 };

@@ -101,6 +101,8 @@ int runTavfilterJob(const TavfilterRequest &request) {
   try {
     FilterRun run;
     takeArguments(run.job, request);
+    // One reading of the option file decides the whole job (private print, its code, policy).
+    takeOptionFileSnapshot(run.job.optionFile);
     return runJob(run, request);
   } catch (const FatalError &error) {
     std::fputs(error.what(), stderr);

@@ -111,8 +111,11 @@ constexpr std::string_view kDrawingProcedures =
 // dictionary is current are gone again afterwards. Before drawing, a Latin text font is
 // re-encoded to ISO Latin-1 (the text arrives converted) under a font name, as selectfont does
 // not take a font dictionary everywhere, and a single centred text is scaled down to stay on
-// the sheet with a quarter-inch margin. The previous EndPage is chained, so the page device's
-// decision stands.
+// the sheet with a quarter-inch margin. A size the job never set (or one that is no positive
+// number) would stop the page in stringwidth, or tile for ever: a centred text then starts
+// large and fits the sheet, a tiled one takes a middling size. A text without width draws
+// nothing, and would tile for ever: it is left out. The previous EndPage is chained, so the
+// page device's decision stands.
 constexpr std::string_view kPageEndHook =
     "% Watermark page end\n"
     "userdict /WMPageDrawn false put\n"
@@ -136,13 +139,19 @@ constexpr std::string_view kPageEndHook =
     "/WMLatin1 exch definefont pop /WMFONT /WMLatin1 def\n"
     "} {pop} ifelse\n"
     "} bind def\n"
+    "/WMUsableSize {\n"
+    "/WMSIZE where {pop WMSIZE dup type dup /integertype eq exch /realtype eq or {0 gt} {pop false} ifelse} {false} ifelse\n"
+    "} bind def\n"
     "/WMDrawPage {\n"
     "userdict /WMPageDrawn get not {\n"
     "userdict /WMPageDrawn true put\n"
     "save\n"
     "WMLatin1Font\n"
-    "WMFLAG 1 eq WMSIZE 0 gt and {WMFitSize} if\n"
+    "WMUsableSize not {/WMSIZE WMFLAG 1 eq {144} {48} ifelse def} if\n"
+    "WMFLAG 1 eq {WMFitSize} if\n"
+    "WMFONT WMSIZE selectfont WMTEXT stringwidth pop abs 0 gt {\n"
     "WMTRANSPARENT {DrawWatermark}{DrawOverlay}ifelse\n"
+    "} if\n"
     "restore\n"
     "} if\n"
     "} bind def\n"

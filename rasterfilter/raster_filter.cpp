@@ -102,8 +102,14 @@ RasterOptionLookup optionFileOf(char **argv) {
 bool policyAllowsJob(RasterRun &run) {
   run.policy = readPolicySettings(run.argv, optionFileOf(run.argv));
   if (!run.policy.enabled) return true;
+  // The scheduler's SIGTERM during the wait for the server ends the job as tavfilter's does:
+  // the wait gives up, the job unwinds with status 0 and no page is sent.
+  armPageCancel();
   run.reply = policyLogin(run.policy);
-  return enforceRasterPolicy(run.jobOptions, run.reply, run.policy);
+  const bool allowed = enforceRasterPolicy(run.jobOptions, run.reply, run.policy);
+  ignoreJobCancel();
+  stopIfCancelled();
+  return allowed;
 }
 
 // Hands the job to the encoder, writing to standard output. The options are read when the first
@@ -192,8 +198,11 @@ int runJob(RasterRun &run) {
   reader.fd = input.fd;
   RasterHandle raster(cupsRasterOpenIO(readRasterInput, &reader, CUPS_RASTER_READ));
 
-  run.device = readPpdFlags(run.argv[0]);
-  run.ppd = completeOptionsFromPpd(run.jobOptions, std::getenv("PPD"));
+  {
+    TempFile schedulerCopy;  // removed once the PPD is read
+    const std::string ppdPath = jobPpdPath(run.argv[0], schedulerCopy);
+    if (!ppdPath.empty()) run.ppd = openJobPpd(ppdPath.c_str(), run.jobOptions, run.device);
+  }
   run.privatePrint = settlePrivatePrint(optionFileOf(run.argv));
   if (!policyAllowsJob(run)) {
     run.ppd.reset();

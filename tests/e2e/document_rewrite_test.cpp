@@ -115,6 +115,80 @@ TEST(WatermarkRendering, ScreenedTextSetsOnlyPartOfTheDots) {
   EXPECT_GT(t.darkFraction(0, t.height * 3 / 4, t.width, t.height), 0.01);
 }
 
+TEST(WatermarkRendering, ASizeTheSetupNeverGaveStillDrawsAndWarns) {
+  // A queue whose PPD has no watermark choices (or an older one) leaves WMSIZE unset; a
+  // document may set something that is no size. No PostScript error, the text on the page.
+  struct Case {
+    std::string name, setupCode;
+    bool warned, drawn;
+  };
+  const std::vector<Case> cases = {
+      {"none", "/WMTEXT (DRAFT) def\n", true, true},
+      {"none, tiled", "/WMTEXT (DRAFT) def /WMFLAG 2 def\n", true, true},
+      {"zero", "/WMTEXT (DRAFT) def\n/WMSIZE 0 def\n", false, true},
+      {"not a number", "/WMTEXT (DRAFT) def\n/WMSIZE (large) def\n", false, true},
+      {"negative, tiled", "/WMTEXT (DRAFT) def\n/WMSIZE -5 def /WMFLAG 2 def\n", false, true},
+      // No width to step by: tiling it would never end.
+      {"empty text, tiled", "/WMFLAG 2 def\n", true, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TavfilterJob job;
+    job.options = "Wren=True";
+    job.input = "%!PS-Adobe-3.0\n%%Pages: 1\n%%EndComments\n%%BeginProlog\n%%EndProlog\n%%BeginSetup\n" +
+                c.setupCode + "%%EndSetup\n%%Page: 1 1\nshowpage\n%%Trailer\n%%EOF\n";
+    ProgramResult r = job.run();
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("WARNING: The job's setup gives the watermark no size") != std::string::npos, c.warned) << r.err;
+    RenderResult page = render(r.out);
+    ASSERT_EQ(page.pages.size(), 1u);
+    EXPECT_EQ(page.pages[0].darkFraction() > 0.005, c.drawn);
+    // A centred text fits the sheet, clear of its edges.
+    if (!c.drawn || c.setupCode.find("WMFLAG 2") != std::string::npos) continue;
+    Box box = darkBox(page.pages[0]);
+    EXPECT_GT(box.x0, 0);
+    EXPECT_LT(box.x1, page.pages[0].width - 1);
+    EXPECT_GT(box.y0, 0);
+    EXPECT_LT(box.y1, page.pages[0].height - 1);
+  }
+}
+
+TEST(WatermarkRendering, CustomTextEndingInABackslashPrintsOnEveryPath) {
+  // CUPS pushes a custom text for the PPD's code without escaping a backslash: "(B\)" leaves
+  // the string open. The shipped PPD's code closes it by itself; the filter closes it for a PPD
+  // whose code cannot (a queue made before, here the code as it was).
+  const std::string shipped = std::string(TAV_BINARY_DIR) + "/ppd/tavc3520.ppd";
+  const std::string options = "Wren=True Wtxt=Custom.B\\\\";
+  ProgramRun chain;
+  chain.path = "/usr/lib/cups/filter/pstops";
+  chain.args = {"Office", "42", "root", "Quarterly report", "1", options};
+  chain.input = readFile(blankPage());
+  chain.env = {{"PPD", shipped}};
+  ProgramResult pstopsRun = runProgram(chain);
+  ASSERT_EQ(pstopsRun.status, 0) << pstopsRun.err;
+  ASSERT_NE(pstopsRun.out.find("(B\\)\n"), std::string::npos) << "CUPS escapes the backslash now";
+  // The PPD's code alone, as a printer without the filter would run it.
+  RenderResult ppdOnly = renderPostScript(pstopsRun.out);
+  EXPECT_TRUE(ppdOnly.clean()) << ppdOnly.messages;
+
+  std::string oldCode = pstopsRun.out;
+  const size_t code = oldCode.find("(B\\)\n%)\npop\n");
+  ASSERT_NE(code, std::string::npos);
+  oldCode.replace(code, 8, "(B\\)\n");
+  for (const std::string &input : {pstopsRun.out, oldCode}) {
+    TavfilterJob job;
+    job.ppd = shipped;
+    job.options = options;
+    job.input = input;
+    ProgramResult r = job.run();
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("/WMTEXT (B\\\\) def\n"), std::string::npos);
+    RenderResult page = render(r.out);
+    ASSERT_EQ(page.pages.size(), 1u);
+    EXPECT_GT(page.pages[0].darkFraction(250), 0.001);  // the two letters in the PPD's grey
+  }
+}
+
 TEST(WatermarkRendering, LandscapeJobsTurnTheText) {
   TavfilterJob job;
   RenderResult r = render(filterChain(

@@ -3,6 +3,9 @@
 #include "support/pcl_filter_job.h"
 #include "support/policy_fixture.h"
 #include "support/raster_stream.h"
+#include "support/started_program.h"
+
+#include <csignal>
 
 #include <gtest/gtest.h>
 
@@ -29,6 +32,24 @@ struct RasterPolicyJob {
     return r;
   }
 };
+
+TEST(RasterPolicy, CancelledWhileTheServerKeepsItWaiting) {
+  // The scheduler's SIGTERM ends the wait: status 0, not death by the signal, and nothing sent.
+  PolicyWorld world(PolicyServerOptions{.body = policyAnswer(""), .silent = true});
+  RasterPolicyJob job(world, "", "JAS_timeout=120\n");
+  StartedProgram filter(job.job.command());
+  ASSERT_TRUE(filter.writeInput(job.job.input));
+  filter.closeInput();
+  ASSERT_TRUE(eventually([&] { return world.server->requests().size() == 1; }));
+  filter.signal(SIGTERM);
+  StartedResult r = filter.wait(60, true);
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_LT(r.waited, std::chrono::seconds(5));
+  EXPECT_EQ(r.out.find("\x1b*r"), std::string::npos);  // no page
+  EXPECT_EQ(r.err.find("ERROR"), std::string::npos) << r.err;
+  EXPECT_TRUE(world.listener.messages(0, 0).empty());
+}
 
 TEST(RasterPolicy, AcceptedJobCarriesLoginLinesAndStatusComments) {
   PolicyWorld world("");

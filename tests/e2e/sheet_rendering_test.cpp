@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 namespace {
@@ -30,6 +31,17 @@ std::string sheetJob(int pages, bool coverMedia = true) {
          "%%Trailer\n%%Pages: " + std::to_string(pages) + "\n%%EOF\n\x1b%-12345X@PJL EOJ\n\x1b%-12345X";
 }
 
+// The "PAGE: n copies" lines of a run, which the scheduler counts.
+size_t pageLines(const std::string &err) {
+  size_t n = 0;
+  for (size_t at = err.find("PAGE: "); at != std::string::npos; at = err.find("PAGE: ", at + 1)) ++n;
+  return n;
+}
+
+size_t words(const std::string &text) {
+  return text.empty() ? 0 : 1 + static_cast<size_t>(std::count(text.begin(), text.end(), ' '));
+}
+
 struct SheetJobCase {
   const char *name;
   int pages;
@@ -47,6 +59,8 @@ TEST_P(SheetJobs, RenderEverySheetOnItsMedia) {
   ProgramResult r = job.run();
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(renderSheets(r.out), c.rendered);
+  // Every page printed is counted, the added sheets' pages with the document's.
+  EXPECT_EQ(pageLines(r.err), words(c.rendered)) << r.err;
   EXPECT_TRUE(job.leftovers().empty());
 }
 
@@ -144,6 +158,7 @@ TEST(CoverValues, EveryValueRendersTheSheetsItsBitsAskFor) {
     ASSERT_EQ(c.filtered.status, 0) << label << c.filtered.err;
     EXPECT_TRUE(r.clean()) << label << ": " << r.messages;
     EXPECT_EQ(describeSheets(r, kResolution), coverSheets(c.code, c.duplex, c.coverMedia)) << label;
+    EXPECT_EQ(pageLines(c.filtered.err), r.pages.size()) << label;
   }
 }
 

@@ -2,6 +2,7 @@
 // defaults, option-file values, stored logins, media and finishing commands.
 #include "common/credentials.h"
 #include "support/pcl_filter_job.h"
+#include "support/private_cupsd.h"
 #include "support/pcl_reader.h"
 #include "support/raster_stream.h"
 
@@ -310,6 +311,31 @@ TEST(TavfilterPclEntry, ColourAdjustmentLines) {
         << c.options;
     EXPECT_NE(r.err.find(c.diagnostic), std::string::npos);
   }
+}
+
+TEST(TavfilterPclEntry, OneJobOnePpdTheEnvironmentsFirst) {
+  // The scheduler's copy of the queue's PPD is a monochrome device's; $PPD, which the scheduler
+  // names for the job, is a colour one: flags and options both come from $PPD.
+  PrivateCupsd cupsd;
+  ASSERT_TRUE(cupsd.running());
+  PclFilterJob job;
+  const std::string mono = job.dir.write("mono.ppd", fixturePpdWith("*SFPFlag: True", "*monoDevFlag: True"));
+  ASSERT_TRUE(cupsd.addQueue("Office", mono));
+  job.input = smallJob();
+  job.env["CUPS_SERVER"] = cupsd.serverAddress();
+  ProgramResult r = job.run();
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("TCOLORMODE=MONO"), std::string::npos);
+  EXPECT_NE(r.out.find("!R!JOBT"), std::string::npos);  // the SFP device's finishing job
+
+  // Without $PPD the scheduler's copy serves, and is removed afterwards.
+  PclFilterJob fallback;
+  fallback.input = smallJob();
+  fallback.ppd.clear();
+  fallback.env["CUPS_SERVER"] = cupsd.serverAddress();
+  r = fallback.run();
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.find("TCOLORMODE"), std::string::npos);
 }
 
 TEST(TavfilterPclEntry, PpdFlagsAndDefaults) {

@@ -24,6 +24,17 @@ std::string rampImage() {
   return image;
 }
 
+// The desktop's producers: PDF through either renderer, a cairo PDF, text and an image.
+struct Input {
+  std::string name, file;
+  size_t pages;
+};
+struct Renderer {
+  std::string queue, mark;  // the mark the renderer leaves in the PostScript it writes
+};
+const std::vector<Renderer> kRenderers = {{"Office", "%%Creator: GPL Ghostscript"},
+                                          {"Poppler", "%Produced by poppler pdftops"}};
+
 class WatermarkPaths : public ::testing::Test {
  protected:
   static inline ScratchDir *inputs = nullptr;
@@ -52,23 +63,14 @@ class WatermarkPaths : public ::testing::Test {
     delete inputs;
   }
   void SetUp() override { ASSERT_TRUE(cupsd->running()) << readFile(cupsd->dir().file("logs/cupsd.out")); }
+
+  static std::vector<Input> desktopProducers();
 };
 
 TEST_F(WatermarkPaths, EveryPageOfEveryProducerAndRendererCarriesItOnce) {
   ASSERT_TRUE(fs::exists(inputs->file("cairo.pdf"))) << "pdftocairo (poppler-utils) is needed";
-  struct Input {
-    std::string name, file;
-    size_t pages;
-  };
-  const std::vector<Input> producers = {{"PDF", std::string(TAV_SOURCE_DIR) + "/samples/report.pdf", 3},
-                                        {"cairo PDF", inputs->file("cairo.pdf"), 3},
-                                        {"text", inputs->file("letter.txt"), 2},
-                                        {"image", inputs->file("ramp.pgm"), 1}};
-  struct Renderer {
-    std::string queue, mark;  // the mark the renderer leaves in the PostScript it writes
-  };
-  const std::vector<Renderer> renderers = {{"Office", "%%Creator: GPL Ghostscript"},
-                                           {"Poppler", "%Produced by poppler pdftops"}};
+  const std::vector<Input> producers = desktopProducers();
+  const std::vector<Renderer> &renderers = kRenderers;
   for (const Renderer &renderer : renderers) {
     for (const Input &input : producers) {
       SCOPED_TRACE(input.name + " through " + renderer.queue);
@@ -87,6 +89,40 @@ TEST_F(WatermarkPaths, EveryPageOfEveryProducerAndRendererCarriesItOnce) {
   }
   // None of these documents brings a page end of its own.
   EXPECT_EQ(cupsd->errorLog().find("WARNING: The document sets its own page end"), std::string::npos);
+}
+
+std::vector<Input> WatermarkPaths::desktopProducers() {
+  return {{"PDF", std::string(TAV_SOURCE_DIR) + "/samples/report.pdf", 3},
+          {"cairo PDF", inputs->file("cairo.pdf"), 3},
+          {"text", inputs->file("letter.txt"), 2},
+          {"image", inputs->file("ramp.pgm"), 1}};
+}
+
+TEST_F(WatermarkPaths, InterleavedPrintedCopyOfEveryProducerAndRenderer) {
+  // Each page is followed by its copy from another tray, with the watermark once on each:
+  // Ghostscript's own PostScript defines a page's objects as the page runs, so a copy that
+  // reran them stopped the job on page 1.
+  ASSERT_TRUE(fs::exists(inputs->file("cairo.pdf"))) << "pdftocairo (poppler-utils) is needed";
+  for (const Renderer &renderer : kRenderers) {
+    for (const Input &input : desktopProducers()) {
+      SCOPED_TRACE(input.name + " through " + renderer.queue);
+      PrintedJob job = cupsd->print(renderer.queue, input.file, {"TvIntLvValue=2", "Tmed=Tray3", "Wren=True", "Wtxt=Draft"});
+      ASSERT_EQ(job.state, "completed") << cupsd->errorLog();
+      const std::string document = postScriptOf(job.output);
+      EXPECT_NE(document.find(renderer.mark), std::string::npos) << document.substr(0, 600);
+      EXPECT_NE(document.find("/MediaPosition 3"), std::string::npos);
+      WatermarkProbe probe = probeWatermark(document);
+      EXPECT_TRUE(probe.drawn.clean()) << probe.drawn.messages;
+      ASSERT_EQ(probe.drawn.pages.size(), 2 * input.pages) << probe.drawn.messages;
+      EXPECT_EQ(probe.draws, std::vector<int>(2 * input.pages, 1));
+      // The copy shows what its page shows.
+      for (size_t page = 0; page < input.pages; ++page) {
+        const GrayPage &original = probe.drawn.pages[2 * page], &copy = probe.drawn.pages[2 * page + 1];
+        EXPECT_EQ(original.pixels, copy.pixels) << "page " << page + 1;
+        EXPECT_GT(original.darkFraction(250), 0.001) << "page " << page + 1;
+      }
+    }
+  }
 }
 
 TEST_F(WatermarkPaths, SwitchedOnAloneItPrintsThePpdDefaultText) {

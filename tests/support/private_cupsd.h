@@ -40,6 +40,8 @@ class PrivateCupsd {
   // The PPD copy the scheduler keeps for a queue.
   std::string queuePpd(const std::string &queue) const { return dir_.file("conf/ppd/" + queue + ".ppd"); }
   const ScratchDir &dir() const { return dir_; }
+  // CUPS_SERVER for a program that should ask this scheduler.
+  std::string serverAddress() const { return "127.0.0.1:" + std::to_string(port_); }
 
  private:
   ScratchDir dir_;

@@ -4,6 +4,7 @@
 
 #include "common/byte_stream.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -113,6 +114,39 @@ TEST(DscNesting, LongLinesAndHugeCountsKeepTheirPlace) {
   EXPECT_FALSE(nesting.embedded());
 }
 
+// The view of text followed from offset 0 with the claims a first pass found void.
+std::string boundedView(const std::string &text, size_t piece) {
+  DscNesting first;
+  first.feed(text);
+  DscClaims claims;
+  claims.dataEnd = text.size();
+  claims.falseOpenings = first.unfinishedClaims();
+  std::sort(claims.falseOpenings.begin(), claims.falseOpenings.end());
+  DscNesting nesting(&claims, 0);
+  std::string view;
+  for (size_t at = 0; at < text.size(); at += piece) view += nesting.searchView(text.substr(at, piece));
+  return view;
+}
+
+TEST(DscNesting, ClaimsTheDocumentDoesNotKeepAreVoid) {
+  // Openings never closed and counts past the end of the data class nothing as embedded once
+  // the first pass has found them; kept claims stay as they are.
+  const std::vector<std::pair<std::string, Marked>> cases = {
+      {"unclosed", mark({{'o', "%%Page: 1 1\n"}, {'o', "%%BeginDocument: x\n"}, {'o', "%%Page: 2 2\n"}, {'o', "%%Trailer\n"}})},
+      {"unclosed around a closed one",
+       mark({{'o', "%%BeginDocument: a\n"}, {'o', "%%BeginDocument: b\n"}, {'e', "%%Page: 1 1\n"}, {'e', "%%EndDocument\n"},
+             {'o', "%%Page: 2 2\n"}})},
+      {"bytes past the end", mark({{'o', "%%BeginData: 99999999999 Binary Bytes\n"}, {'o', "%%Page: 2 2\n"}})},
+      {"binary one byte too many", mark({{'o', "%%BeginBinary: 13\n"}, {'o', "%%Page: 2 2\n"}})},
+      {"binary to the very end", mark({{'o', "%%BeginBinary: 12\n"}, {'e', "%%Page: 2 2\n"}})},
+      {"lines past the end", mark({{'o', "%%BeginData: 5 Hex Lines\n"}, {'o', "%%Page: 2 2\n"}, {'o', "%%Trailer\n"}})},
+      {"lines kept", mark({{'o', "%%BeginData: 1 Hex Lines\n"}, {'e', "%%Page: 2 2\n"}, {'o', "%%Trailer\n"}})},
+  };
+  for (const auto &[name, m] : cases)
+    for (size_t piece : {m.text.size() + 1, size_t{1}, size_t{5}})
+      EXPECT_EQ(boundedView(m.text, piece), m.expectedView) << name << ", pieces of " << piece;
+}
+
 TEST(DscNesting, LinesTakeTheShortPathToTheSameCourse) {
   // The pieces the line reader cuts, fed as lines and as bytes, leave the same state behind
   // every one of them: program lines counted as data, comments split over pieces, lines cut
@@ -141,6 +175,7 @@ TEST(DscNesting, LinesTakeTheShortPathToTheSameCourse) {
       byBytes.feed(piece);
       at += piece.size();
       ASSERT_EQ(byLine.embedded(), byBytes.embedded()) << name << ", after byte " << at;
+      ASSERT_EQ(byLine.unfinishedClaims(), byBytes.unfinishedClaims()) << name << ", after byte " << at;
     }
     EXPECT_EQ(at, text.size()) << name;
     close(fd);

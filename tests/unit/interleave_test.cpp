@@ -28,8 +28,10 @@ PageSplit splitPages(const std::string &body, int pages) {
   return split;
 }
 
+// A page of printed interleaving: the page in a save level of its own, then its copy.
 std::string copySheet(const JobSettings &s, const std::string &page) {
-  return "save\ncurrentpagedevice\n" + s.timediaStr + "\n" + page + "\nsetpagedevice\nrestore\n";
+  return "userdict /TvPageSave save put\n" + page + "\nuserdict /TvPageSave get restore\n" +
+         "save\ncurrentpagedevice\n" + s.timediaStr + "\n" + page + "\nsetpagedevice\nrestore\n";
 }
 
 std::string blankSheet(const JobSettings &s) {
@@ -61,7 +63,7 @@ TEST(Interleave, EveryPageEndIsFoundWhereverTheChunksEnd) {
 
     JobSettings printed = interleaving(pages, 2);
     expected = split.head;
-    for (const std::string &page : split.pages) expected += page + copySheet(printed, page);
+    for (const std::string &page : split.pages) expected += copySheet(printed, page);
     EXPECT_EQ(runEngineOn(body, printed), expected + split.tail) << "printed, pages of " << pageBytes;
   }
 }
@@ -78,7 +80,7 @@ TEST(Interleave, StraddlingPageCommentAfterAnotherPageEndInTheChunk) {
   std::string blankExpected, printedExpected;
   for (const std::string &page : split.pages) {
     blankExpected += page + blankSheet(blank);
-    printedExpected += page + copySheet(printed, page);
+    printedExpected += copySheet(printed, page);
   }
   EXPECT_EQ(runEngineOn(body, blank), blankExpected + split.tail);
   EXPECT_EQ(runEngineOn(body, printed), printedExpected + split.tail);
@@ -95,7 +97,7 @@ TEST(Interleave, PrintedCopyOfPagesLargerThanAnyBuffer) {
   PageSplit split = splitPages(body, 3);
   JobSettings printed = interleaving(3, 2);
   std::string expected = split.head;
-  for (const std::string &page : split.pages) expected += page + copySheet(printed, page);
+  for (const std::string &page : split.pages) expected += copySheet(printed, page);
   const std::string out = runEngineOn(body, printed);
   ASSERT_EQ(out.size(), (expected + split.tail).size());
   EXPECT_TRUE(out == expected + split.tail);

@@ -34,6 +34,33 @@ TEST(OptionFile, LooksUpValuesByTheFileRules) {
   EXPECT_EQ(lookupOptionFile(dir.file("none.cfg"), "A"), std::nullopt);
 }
 
+TEST(OptionFile, ASnapshotAnswersAsTheFileDidWhenItWasTaken) {
+  ScratchDir dir;
+  const std::string content = "JAS_enabled=ON\nJAS_enabled=OFF\nBlank=ON \nTvManagment=12;34\nCustomJobName=\n"
+                              "A==b\n==Lead=x\nSemis=;;;\nNoEquals\nPrivatePrint=1\nAccessCode=abc\nLast=tail";
+  dir.write("u/q.cfg", content);
+  OptionFile live{"u", "q", dir.path, nullptr};
+  OptionFile snapped = live;
+  takeOptionFileSnapshot(snapped);
+  const char *names[] = {"JAS_enabled", "Blank", "TvManagment", "CustomJobName", "A", "Lead", "Semis",
+                         "NoEquals", "PrivatePrint", "AccessCode", "Last", "Missing"};
+  for (const char *name : names) EXPECT_EQ(readOptionFileValue(snapped, name), readOptionFileValue(live, name)) << name;
+  // The tools rewrite the file while the job runs: the job keeps deciding from its reading.
+  dir.write("u/q.cfg", "PrivatePrint=1\n");
+  EXPECT_EQ(readOptionFileValue(live, "AccessCode"), std::nullopt);
+  EXPECT_EQ(readOptionFileValue(snapped, "AccessCode"), "abc");
+  OptionFile copy = snapped;  // copies share the reading
+  EXPECT_EQ(readOptionFileValue(copy, "AccessCode"), "abc");
+
+  // No file: an empty reading. A file that cannot be read ends the job when it is read.
+  OptionFile none{"u", "other", dir.path, nullptr};
+  takeOptionFileSnapshot(none);
+  EXPECT_EQ(readOptionFileValue(none, "A"), std::nullopt);
+  std::filesystem::create_directories(dir.file("u/dir.cfg"));
+  OptionFile unreadable{"u", "dir", dir.path, nullptr};
+  EXPECT_THROW(takeOptionFileSnapshot(unreadable), FatalError);
+}
+
 TEST(OptionFile, CutsAtTheFirstNonEmptySemicolonPiece) {
   EXPECT_EQ(firstSemicolonPiece("12;34"), "12");
   EXPECT_EQ(firstSemicolonPiece(";;ab;c"), "ab");

@@ -70,6 +70,57 @@ TEST(SetupRewrite, ColourJobKeepsItsSetupApartFromDuplexMediaAndWatermarkText) {
   EXPECT_EQ(job.s().cvmediaStr, "");
 }
 
+TEST(SetupRewrite, CustomWatermarkTextDropsEveryTextLineOfTheSetup) {
+  // Whatever the document's lines are next to: more text, other code, another block, the end
+  // of the setup (which must still end the stage).
+  struct Case {
+    std::string name, section, expected;
+  };
+  const std::vector<Case> cases = {
+      {"apart in one block", feature("TvWatermark Draft", "/WMTEXT (DRAFT) def\n/WMSIZE 72 def\n/WMTEXT (again) def\n"),
+       feature("TvWatermark Draft", "/WMSIZE 72 def\n")},
+      {"one after another", feature("TvWatermark Draft", "/WMTEXT (DRAFT) def\n/WMTEXT (again) def\n/WMSIZE 9 def\n"),
+       feature("TvWatermark Draft", "/WMSIZE 9 def\n")},
+      {"in two blocks", feature("TvWatermark Draft", "/WMTEXT (DRAFT) def\n") + feature("TvWatermark Copy", "/WMTEXT (COPY) def\n"),
+       feature("TvWatermark Draft", "") + feature("TvWatermark Copy", "")},
+      {"before the end of the setup", "/WMTEXT (late) def\n", ""},
+      {"then a rewritten block", "/WMTEXT (x) def\n%%BeginFeature: *Duplex DuplexNoTumble\n<</Duplex true>>setpagedevice\n%%EndFeature\n",
+       "%%BeginFeature: *Duplex None\nstatusdict begin false setduplexmode false settumble end\n%%EndFeature\n"},
+  };
+  for (const Case &c : cases) {
+    SetupJob job(c.section, "ColorModel=CMYK Wren=True Wtxt=Custom.Mine");
+    job.optionFile("");
+    EXPECT_EQ(job.run(), "%%BeginSetup\n" + c.expected + "%%EndSetup\n") << c.name;
+    job.stage.run.cursor.next();
+    EXPECT_EQ(job.stage.run.cursor.line, "%%Page: 1 1\n") << c.name;
+  }
+}
+
+TEST(SetupRewrite, CustomTextStringLeftOpenByABackslashIsClosed) {
+  // CUPS pushes the text with octal escapes for parentheses and control bytes, but a backslash
+  // as it is; only an odd run at the end leaves the string open.
+  struct Case {
+    std::string pushed, written;
+  };
+  const std::vector<Case> cases = {
+      {"(B\\)\n", "(B\\\\)\n"},
+      {"(B\\\\\\)\r\n", "(B\\\\\\\\)\r\n"},
+      {"(B\\\\)\n", "(B\\\\)\n"},
+      {"(B)\n", "(B)\n"},
+      {"(a\\050b\\051)\n", "(a\\050b\\051)\n"},
+      {"()\n", "()\n"},
+      {"pop\n", "pop\n"},
+  };
+  for (const Case &c : cases) {
+    const std::string block = "%%BeginFeature: *CustomWtxt True\n" + c.pushed + "pop\n/WMSIZE 60 def\n%%EndFeature\n";
+    SetupJob job(block, "ColorModel=CMYK Wren=True Wtxt=Custom.B");
+    job.optionFile("");
+    std::string expected = block;
+    expected.replace(expected.find(c.pushed), c.pushed.size(), c.written);
+    EXPECT_EQ(job.section(), expected) << c.pushed;
+  }
+}
+
 TEST(SetupRewrite, DuplexFollowsTheJobAndTheMailboxBooklet) {
   struct Case {
     std::string options, optionFile, expected;

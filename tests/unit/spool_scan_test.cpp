@@ -85,6 +85,25 @@ TEST(FirstScan, CountsThePagesAndTheCopiesLeftToThePrinter) {
   EXPECT_EQ(single.job.document.copies, 1);
 }
 
+TEST(FirstScan, FeatureValuesLoseTheirLineEndAndNothingElse) {
+  for (const std::string line : {"%%BeginFeature: *InputSlot Tray2\n", "%%BeginFeature: *InputSlot Tray2 \n",
+                                  "%%BeginFeature: *InputSlot Tray2\r\n", "%%BeginFeature: *InputSlot Tray2\r",
+                                  "%%BeginFeature: *InputSlot Tray2"}) {
+    FilterRun run;
+    scan(run, {"%%BeginSetup\n", line});
+    EXPECT_STREQ(run.job.jobOptions.get("InputSlot"), "Tray2") << line;
+  }
+}
+
+TEST(FirstScan, OnlyTheSetupsCopyCountCounts) {
+  // A page that carries the copy comment does not change what the job is counted as.
+  FilterRun run;
+  scan(run, {"%%BeginSetup\n", "%RBIBeginNonPPDFeature: *NumCopies 50\n", "%%EndSetup\n", "%%Page: 1 1\n",
+             "%RBIBeginNonPPDFeature: *NumCopies 1\n", "%%Trailer\n", "%RBIBeginNonPPDFeature: *NumCopies 2\n",
+             "%%EOF\n"});
+  EXPECT_EQ(run.job.document.copies, 50);
+}
+
 TEST(FirstScan, OverlongFeatureRequestsAreIgnored) {
   FilterRun run;
   scan(run, {"%%BeginSetup\n", "%%BeginFeature: *" + std::string(300, 'K') + " V\n",
