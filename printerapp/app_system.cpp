@@ -1,9 +1,11 @@
 #include "printerapp/app_system.h"
 
+#include "printerapp/access_control.h"
 #include "printerapp/drivers.h"
 #include "printerapp/ps_printer.h"
 #include "printerapp/raster_printer.h"
 #include "printerapp/web_labels.h"
+#include "printerapp/web_pages.h"
 
 #include <cerrno>
 #include <grp.h>
@@ -68,6 +70,46 @@ std::string spoolDirectory(const char *given) {
   return std::string(papplGetTempDir()) + "/" + kBaseName + std::to_string(getuid()) + ".d";
 }
 
+// The value of "-o NAME=VALUE" on the command line, or null.
+const char *commandOption(int argc, char *argv[], const char *name) {
+  size_t length = std::strlen(name);
+  for (int i = 1; i + 1 < argc; ++i)
+    if (std::strcmp(argv[i], "-o") == 0 && std::strncmp(argv[i + 1], name, length) == 0 && argv[i + 1][length] == '=')
+      return argv[i + 1] + length + 1;
+  return nullptr;
+}
+
+// Whether the command starts a server (and so may make its state directory); "--help" and the
+// client sub-commands never do.
+bool startsServer(int argc, char *argv[]) {
+  bool server = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "-o") == 0) {
+      ++i;
+      continue;
+    }
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "--version") == 0 || std::strcmp(argv[i], "-h") == 0)
+      return false;
+    if (std::strcmp(argv[i], "server") == 0) server = true;
+  }
+  return server;
+}
+
+// The state directory of a server started as root: lp's, and the admin group may pass through
+// it to the socket (0710); nobody else reaches the socket.
+bool prepareStateDirectory(const char *path, uid_t uid, gid_t group) {
+  if (mkdir(path, 0710) != 0 && errno != EEXIST) {
+    fprintf(stderr, "%s: Cannot make %s: %s\n", kBaseName, path, std::strerror(errno));
+    return false;
+  }
+  struct stat info;
+  if (lstat(path, &info) != 0 || !S_ISDIR(info.st_mode) || chown(path, uid, group) != 0 || chmod(path, 0710) != 0) {
+    fprintf(stderr, "%s: Cannot give %s to \"lp\": %s\n", kBaseName, path, std::strerror(errno));
+    return false;
+  }
+  return true;
+}
+
 // The server never runs as root: a PostScript or image job is parsed by it. Root drops to the
 // user and group "lp" before anything is created or served; if that fails it does not serve.
 bool dropRoot() {
@@ -80,14 +122,6 @@ bool dropRoot() {
   }
   uid_t uid = user->pw_uid;
   gid_t gid = lp->gr_gid;
-  if (const char *common = std::getenv("SNAP_COMMON"); common && std::strcmp(common, kRootStateDir) == 0) {
-    // Our own state directory: made for the user it is run as.
-    mkdir(common, 0750);
-    if (chown(common, uid, gid) != 0) {
-      fprintf(stderr, "%s: Cannot give %s to \"lp\": %s\n", kBaseName, common, std::strerror(errno));
-      return false;
-    }
-  }
   if (setgroups(1, &gid) != 0 || setgid(gid) != 0 || setuid(uid) != 0 || getuid() != uid || geteuid() != uid ||
       setuid(0) == 0) {
     fprintf(stderr, "%s: Cannot drop to user \"lp\": %s; not running as root.\n", kBaseName, std::strerror(errno));
@@ -98,8 +132,23 @@ bool dropRoot() {
 
 }  // namespace
 
-bool leaveRoot() {
-  if (getuid() == 0 && !std::getenv("SNAP_COMMON")) setenv("SNAP_COMMON", kRootStateDir, 1);
+bool leaveRoot(int argc, char *argv[]) {
+  if (getuid() == 0) {
+    if (!std::getenv("SNAP_COMMON")) setenv("SNAP_COMMON", kRootStateDir, 1);
+    const char *state = std::getenv("SNAP_COMMON");
+    // PAPPL puts a non-root server's socket (and reads a client's) in $TMPDIR.
+    setenv("TMPDIR", state, 1);
+    if (startsServer(argc, argv)) {
+      const passwd *user = getpwnam("lp");
+      std::string adminGroup = adminGroupName(commandOption(argc, argv, "admin-group"));
+      const group *admins = getgrnam(adminGroup.c_str());
+      if (!user || !admins) {
+        fprintf(stderr, "%s: No user \"lp\" or group \"%s\"; not running as root.\n", kBaseName, adminGroup.c_str());
+        return false;
+      }
+      if (!prepareStateDirectory(state, user->pw_uid, admins->gr_gid)) return false;
+    }
+  }
   return dropRoot();
 }
 
@@ -116,29 +165,36 @@ pappl_system_t *createSystem(int numOptions, cups_option_t *options, void *) {
     }
     port = static_cast<int>(parsed);
   }
+  if (cupsGetOption("private-server", numOptions, options)) {
+    // What PAPPL starts when a command finds no server: it would stay behind, with a state of its
+    // own. A command needs the server the administrator runs.
+    fprintf(stderr, "%s: No server is running; start one with \"%s server\" or the %s service.\n", kBaseName,
+            kBaseName, kBaseName);
+    return nullptr;
+  }
+  const char *authService = cupsGetOption("auth-service", numOptions, options);
+  std::string pamService = authService && *authService ? authService : defaultAuthService();
   std::string spool = spoolDirectory(cupsGetOption("spool-directory", numOptions, options));
   pappl_system_t *system =
       papplSystemCreate(serverOptions(cupsGetOption("server-options", numOptions, options)), kDisplayName, port,
                         "_print,_universal", spool.c_str(), cupsGetOption("log-file", numOptions, options),
-                        logLevel(cupsGetOption("log-level", numOptions, options)),
-                        cupsGetOption("auth-service", numOptions, options), false);
+                        logLevel(cupsGetOption("log-level", numOptions, options)), pamService.c_str(), false);
   if (!system) return nullptr;
-  if (const char *group = cupsGetOption("admin-group", numOptions, options)) papplSystemSetAdminGroup(system, group);
+  installAccessControl(system, pamService, adminGroupName(cupsGetOption("admin-group", numOptions, options)));
   const char *listen = cupsGetOption("listen-hostname", numOptions, options);
   if (const char *host = cupsGetOption("server-hostname", numOptions, options))
     papplSystemSetHostName(system, host);
   else if (!listen)
     papplSystemSetHostName(system, "localhost");  // the printer URIs must name where we listen
-  if (!cupsGetOption("private-server", numOptions, options)) {
-    // Loopback unless the administrator names an address ("*" for every interface): a printer
-    // application is reached through the local scheduler or on purpose, never by accident.
-    if (!listen) listen = "localhost";
-    papplSystemAddListeners(system, std::strcmp(listen, "*") == 0 ? nullptr : listen);
-  }
+  // Loopback unless the administrator names an address ("*" for every interface): a printer
+  // application is reached through the local scheduler or on purpose, never by accident.
+  if (!listen) listen = "localhost";
+  papplSystemAddListeners(system, std::strcmp(listen, "*") == 0 ? nullptr : listen);
   registerPostScriptFilters(system);
   registerRasterFilters(system);
   addLabelStrings(system);
   // PAPPL's header shows only its icon and links: the application's name leads them.
   papplSystemAddLink(system, kDisplayName, "/", PAPPL_LOPTIONS_NAVIGATION);
+  registerWebPages(system);
   return system;
 }

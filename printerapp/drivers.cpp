@@ -224,8 +224,9 @@ bool driverCallback(pappl_system_t *system, const char *driverName, const char *
   data->bin_default = 0;
 
   data->num_vendor = 0;
+  // Private-print codes and accounts stay per job: PAPPL's web interface shows a default in clear.
   for (const VendorAttribute &attribute : vendorAttributes())
-    if (!attribute.postScriptOnly || model->kind == ModelKind::PostScript)
+    if ((!attribute.postScriptOnly || model->kind == ModelKind::PostScript) && !attribute.perJobOnly)
       if (data->num_vendor < PAPPL_MAX_VENDOR) data->vendor[data->num_vendor++] = attribute.name;
   *attrs = driverAttributes(*model, *caps);
   return true;

@@ -1,6 +1,10 @@
 #include "printerapp/job_context.h"
 
+#include "common/option_file.h"
+#include "printerapp/access_control.h"
+
 #include <cstring>
+#include <sys/stat.h>
 
 namespace {
 
@@ -60,7 +64,8 @@ JobRequest jobRequestFor(pappl_job_t *job, const pappl_pr_options_t *options) {
   ipp_t *printerAttrs = papplPrinterGetDriverAttributes(papplJobGetPrinter(job));
   for (const VendorAttribute &attribute : vendorAttributes()) {
     ipp_attribute_t *attr = papplJobGetAttribute(job, attribute.name);
-    if (!attr) attr = ippFindAttribute(printerAttrs, (std::string(attribute.name) + "-default").c_str(), IPP_TAG_ZERO);
+    if (!attr && !attribute.perJobOnly)
+      attr = ippFindAttribute(printerAttrs, (std::string(attribute.name) + "-default").c_str(), IPP_TAG_ZERO);
     if (attr && ippGetValueTag(attr) == IPP_TAG_INTEGER) {
       request.vendor[attribute.name] = std::to_string(ippGetInteger(attr, 0));
       continue;
@@ -75,12 +80,32 @@ JobRequest jobRequestFor(pappl_job_t *job, const pappl_pr_options_t *options) {
   return request;
 }
 
+std::string withoutControlBytes(const char *text) {
+  std::string clean;
+  for (const char *p = text ? text : ""; *p; ++p)
+    if (static_cast<unsigned char>(*p) >= 0x20 && *p != 0x7f) clean += *p;
+  return clean;
+}
+
+std::optional<std::string> unverifiedSecretsRefusal(pappl_job_t *job) {
+  if (jobUserVerified(job)) return std::nullopt;
+  const char *user = papplJobGetUsername(job);
+  std::optional<std::string> path =
+      optionFilePath(user ? user : "", papplPrinterGetName(papplJobGetPrinter(job)));
+  struct stat info;
+  if (!path || stat(path->c_str(), &info) != 0) return std::nullopt;
+  std::string reason = "This job's user was not verified, and the user's personal settings (logins, codes, policy) "
+                       "are used only for verified users: print through the local socket or sign in.";
+  papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", reason.c_str());
+  papplJobSetMessage(job, "%s", reason.c_str());
+  return reason;
+}
+
 FilterArguments filterArgumentsFor(pappl_job_t *job, const FilterOptions &filterOptions, int copies) {
   FilterArguments args;
-  const char *user = papplJobGetUsername(job);
-  const char *title = papplJobGetName(job);
+  std::string user = withoutControlBytes(papplJobGetUsername(job));
   args.values = {papplPrinterGetName(papplJobGetPrinter(job)), std::to_string(papplJobGetID(job)),
-                 user && *user ? user : "anonymous", title ? title : "", std::to_string(copies),
+                 user.empty() ? "anonymous" : user, withoutControlBytes(papplJobGetName(job)), std::to_string(copies),
                  optionString(filterOptions)};
   for (std::string &value : args.values) args.argv.push_back(value.data());
   args.argv.push_back(nullptr);

@@ -7,6 +7,7 @@
 
 #include <pappl/pappl.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,17 @@ struct FilterArguments {
 // finishings keywords, vendor attributes with the printer's defaults).
 JobRequest jobRequestFor(pappl_job_t *job, const pappl_pr_options_t *options);
 
+// The user name and title lose their control bytes here, as the scheduler strips them, before
+// pstops, the filters or the device see them.
 FilterArguments filterArgumentsFor(pappl_job_t *job, const FilterOptions &filterOptions, int copies);
+
+// Text from a client without its control bytes (below 0x20, and 0x7f).
+std::string withoutControlBytes(const char *text);
+
+// Why the job may not print, when its user has a printer option file for this printer (logins,
+// box passwords, access codes, policy) but the application did not verify that the job comes
+// from that user; none when it may. Logged and set as the job's message.
+std::optional<std::string> unverifiedSecretsRefusal(pappl_job_t *job);
 
 // The job's spooled document, or null (logged) when there is none: PAPPL 1.3 can start a job
 // a second time when one job ends as another arrives, and by then the first run has removed it.

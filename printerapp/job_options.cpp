@@ -90,8 +90,8 @@ const std::vector<VendorAttribute> &vendorAttributes() {
       {"tavolen-color-saturation", "Cast", {}, true, "Cadj"},
       {"tavolen-gray-lightness", "Malt", {}, true, "Madj"},
       {"tavolen-gray-contrast", "Mact", {}, true, "Madj"},
-      {"tavolen-access-code", "TCCollate1", {}, true},
-      {"tavolen-account-id", "TvManagment", {}, false},
+      {"tavolen-access-code", "TCCollate1", {}, true, nullptr, true},
+      {"tavolen-account-id", "TvManagment", {}, false, nullptr, true},
   };
   return list;
 }

@@ -37,6 +37,8 @@ struct VendorAttribute {
   // An adjustment level: an integer from -10 to +10 in steps of 2, as the PPD's choices, which
   // counts only with this switch option on.
   const char *levelSwitch = nullptr;
+  // A per-job value only: no printer default, so the web interface never shows one back.
+  bool perJobOnly = false;
 };
 
 // The levels an adjustment attribute takes (its "-supported" list).

@@ -18,7 +18,7 @@ const char kFooterHtml[] =
 }  // namespace
 
 int main(int argc, char *argv[]) {
-  if (!leaveRoot()) return 1;
+  if (!leaveRoot(argc, argv)) return 1;
   int numDrivers = 0;
   pappl_pr_driver_t *drivers = driverList(numDrivers);
   return papplMainloop(argc, argv, TAV_APP_VERSION, kFooterHtml, numDrivers, drivers, autoAddCallback,

@@ -4,6 +4,7 @@
 #include "printerapp/job_context.h"
 #include "printerapp/ps_document.h"
 #include "printerapp/tavfilter_bridge.h"
+#include "rasterfilter/page_header_checks.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -75,10 +76,9 @@ bool startJob(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *) {
     return false;
   }
   context->sink = std::make_unique<FileSink>(context->spool->file.get());
-  const char *title = papplJobGetName(job);
-  const char *user = papplJobGetUsername(job);
-  context->writer =
-      std::make_unique<PsDocumentWriter>(*context->sink, PsDocumentInfo{title ? title : "", user ? user : ""});
+  context->writer = std::make_unique<PsDocumentWriter>(
+      *context->sink,
+      PsDocumentInfo{withoutControlBytes(papplJobGetName(job)), withoutControlBytes(papplJobGetUsername(job))});
   papplJobSetData(job, context.release());
   return true;
 }
@@ -86,6 +86,14 @@ bool startJob(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *) {
 bool startPage(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *, unsigned) {
   auto *context = static_cast<PsRasterJob *>(papplJobGetData(job));
   const cups_page_header2_t &h = options->header;
+  // The bound the raster models keep: a page PAPPL would unpack for hours is refused.
+  if (auto problem = pageHeaderProblem(h)) {
+    std::string text = problem->starts_with("ERROR: ") ? problem->substr(7) : *problem;
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", text.c_str());
+    papplJobSetMessage(job, "%s", text.c_str());
+    return false;
+  }
   context->components = h.cupsBitsPerPixel >= 24 ? 3 : 1;
   // Black (K) rows count ink; the image takes light, as sGray and sRGB rows are.
   context->whiteIsZero = h.cupsColorSpace == CUPS_CSPACE_K;
@@ -101,6 +109,8 @@ bool startPage(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *, 
 }
 
 bool writeLine(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *, unsigned, const unsigned char *line) {
+  // PAPPL 1.3.1 pads a cancelled page to its full height through this callback.
+  if (papplJobIsCanceled(job)) return true;
   auto *context = static_cast<PsRasterJob *>(papplJobGetData(job));
   const cups_page_header2_t &h = options->header;
   size_t bytes = std::min(context->row.size(), static_cast<size_t>(h.cupsBytesPerLine));
@@ -138,6 +148,7 @@ int dscPageCount(const char *path) {
 // tavfilter's rewriting to the device.
 bool printDocument(pappl_job_t *job, pappl_device_t *device, const char *documentPath, const FilterOptions &filter,
                    int copies) {
+  if (unverifiedSecretsRefusal(job)) return false;
   SpoolFile prepared(job, "pstops.ps");
   if (!prepared.file) {
     papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Unable to create the PostScript document.");

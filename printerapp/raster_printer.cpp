@@ -87,7 +87,7 @@ bool startJob(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *dev
   auto context = std::make_unique<PclRasterJob>();
   const ModelInfo &model = jobModel(job);
   const ModelCapabilities *caps = modelCapabilities(model);
-  if (!caps) return false;
+  if (!caps || unverifiedSecretsRefusal(job)) return false;
   FilterOptions filter = filterOptions(jobRequestFor(job, options), *caps, model.kind);
   context->args = filterArgumentsFor(job, filter, options->copies);
   if (!ppdPageHeader(caps->ppdPath, filter, context->ppdHeader)) {
@@ -149,6 +149,8 @@ bool startPage(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *, 
 }
 
 bool writeLine(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *, unsigned, const unsigned char *line) {
+  // PAPPL 1.3.1 pads a cancelled page to its full height through this callback.
+  if (papplJobIsCanceled(job)) return true;
   auto *context = static_cast<PclRasterJob *>(papplJobGetData(job));
   std::span<uint8_t> row = rasterRowBuffer(context->encoder);
   size_t bytes = std::min(row.size(), static_cast<size_t>(options->header.cupsBytesPerLine));

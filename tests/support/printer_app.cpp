@@ -28,7 +28,8 @@ void giveToServer(const std::string &path) {
 
 bool printerAppBuilt() { return fs::exists(builtProgram("tavolen-printer-app")); }
 
-PrinterApp::PrinterApp(const std::map<std::string, std::string> &env) : env_(env) {
+PrinterApp::PrinterApp(const std::map<std::string, std::string> &env, const std::vector<std::string> &serverArgs)
+    : env_(env), serverArgs_(serverArgs) {
   chmod(dir_.path.c_str(), 0755);
   giveToServer(dir_.path);
   // The tests' own scratch directories (option roots...) must be readable by that user too.
@@ -40,7 +41,7 @@ PrinterApp::PrinterApp(const std::map<std::string, std::string> &env) : env_(env
   port_ = freeLoopbackPort();
   // Root's state and socket would otherwise go under /var/lib and /run.
   env_["SNAP_COMMON"] = dir_.path;
-  env_["TMPDIR"] = dir_.path;
+  if (!env_.count("TMPDIR")) env_["TMPDIR"] = dir_.path;
   env_["HOME"] = dir_.path;
   env_["TAVOLEN_PPD_DIR"] = std::string(TAV_BINARY_DIR) + "/ppd";
   // Sanitizer builds: LeakSanitizer leaves alone what PAPPL and libcups keep until exit (the
@@ -62,6 +63,7 @@ void PrinterApp::start() {
   ProgramRun run{builtProgram("tavolen-printer-app"),
                  {"tavolen-printer-app", "server", "-o", "server-port=" + std::to_string(port_), "-o",
                   "server-options=no-tls", "-o", "log-level=debug", "-o", "log-file=" + dir_.file("app.log")}};
+  run.args.insert(run.args.end(), serverArgs_.begin(), serverArgs_.end());
   run.env = env_;
   server_ = std::make_unique<StartedProgram>(run, true);
   if (!eventually([&] { return acceptsOnLoopback(port_); }, 30)) server_.reset();
@@ -103,6 +105,20 @@ std::string PrinterApp::uri(const std::string &name) const {
   return "ipp://localhost:" + std::to_string(port_) + "/ipp/print/" + name;
 }
 
+std::string PrinterApp::socketPath() const {
+  // PAPPL names it after the server's user: lp when started as root.
+  uid_t uid = getuid();
+  if (uid == 0)
+    if (const passwd *lp = getpwnam("lp")) uid = lp->pw_uid;
+  return dir_.file("tavolen-printer-app" + std::to_string(uid) + ".sock");
+}
+
+std::string PrinterApp::socketUri(const std::string &name) const {
+  std::string host;
+  for (char c : socketPath()) host += c == '/' ? std::string("%2F") : std::string(1, c);
+  return "ipp://" + host + "/ipp/print/" + name;
+}
+
 std::string PrinterApp::output(const std::string &name) const { return readFile(dir_.file("out/" + name + ".prn")); }
 
 void PrinterApp::clearOutput(const std::string &name) const { dir_.write("out/" + name + ".prn", ""); }
@@ -140,7 +156,7 @@ ProgramResult PrinterApp::ipptool(const std::string &printer, const std::string 
     run.args.push_back("-d");
     run.args.push_back(name + "=" + value);
   }
-  run.args.push_back(uri(printer));
+  run.args.push_back(socketUri(printer));
   run.args.push_back(test);
   run.env["HOME"] = dir_.path;
   run.timeoutSeconds = 120;

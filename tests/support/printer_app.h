@@ -13,8 +13,10 @@
 
 class PrinterApp {
  public:
-  // env: extra environment for the server (option root, credential settings, bus address...).
-  explicit PrinterApp(const std::map<std::string, std::string> &env = {});
+  // env: extra environment for the server (option root, credential settings, bus address...);
+  // serverArgs: more arguments for "server" ("-o", "admin-group=...").
+  explicit PrinterApp(const std::map<std::string, std::string> &env = {},
+                      const std::vector<std::string> &serverArgs = {});
   ~PrinterApp();
   PrinterApp(const PrinterApp &) = delete;
   PrinterApp &operator=(const PrinterApp &) = delete;
@@ -32,11 +34,16 @@ class PrinterApp {
   // Adds a printer of the driver with a file: device of its own.
   bool addPrinter(const std::string &name, const std::string &driver);
   std::string uri(const std::string &name) const;
+  // The local socket, where the server admits only administrators (root here) and takes their
+  // requesting-user-name as given; and a printer's URI through it, as ipptool takes it.
+  std::string socketPath() const;
+  std::string socketUri(const std::string &name) const;
   // What the printer's device has received so far.
   std::string output(const std::string &name) const;
   void clearOutput(const std::string &name) const;
 
-  // Runs an ipptool test file's text against a printer, with -d NAME=VALUE variables.
+  // Runs an ipptool test file's text against a printer, with -d NAME=VALUE variables, through
+  // the local socket (as an administrator).
   ProgramResult ipptool(const std::string &printer, const std::string &testText,
                         const std::map<std::string, std::string> &vars = {}, const std::string &flags = "-tv") const;
   // Sets printer defaults as the web interface does (Set-Printer-Attributes), given as ipptool
@@ -67,6 +74,7 @@ class PrinterApp {
   ScratchDir dir_;
   int port_ = 0;
   std::map<std::string, std::string> env_;
+  std::vector<std::string> serverArgs_;
   std::unique_ptr<StartedProgram> server_;
 };
 

@@ -1,0 +1,7 @@
+// Web pages of our own in front of PAPPL's, where PAPPL 1.3.1's would fail.
+#pragma once
+
+#include <pappl/pappl.h>
+
+// Registers the pages (before papplSystemRun, so that they come before PAPPL's own).
+void registerWebPages(pappl_system_t *system);
