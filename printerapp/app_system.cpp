@@ -2,7 +2,11 @@
 
 #include "printerapp/access_control.h"
 #include "printerapp/drivers.h"
+#include "printerapp/job_runs.h"
 #include "printerapp/ps_printer.h"
+#include "printerapp/raster_printer.h"
+#include "printerapp/state_file.h"
+#include "printerapp/web_labels.h"
 #include "printerapp/web_pages.h"
 
 #include <cerrno>
@@ -17,6 +21,8 @@
 namespace {
 
 const char kBaseName[] = "tavolen-printer-app";
+// What people read: page titles and the header of the web interface.
+const char kDisplayName[] = "Tavolen Printer Application";
 // Root's state, spool and socket: one directory the server's user owns.
 const char kRootStateDir[] = "/var/lib/tavolen-printer-app";
 
@@ -172,7 +178,7 @@ pappl_system_t *createSystem(int numOptions, cups_option_t *options, void *) {
   std::string pamService = authService && *authService ? authService : defaultAuthService();
   std::string spool = spoolDirectory(cupsGetOption("spool-directory", numOptions, options));
   pappl_system_t *system =
-      papplSystemCreate(serverOptions(cupsGetOption("server-options", numOptions, options)), kBaseName, port,
+      papplSystemCreate(serverOptions(cupsGetOption("server-options", numOptions, options)), kDisplayName, port,
                         "_print,_universal", spool.c_str(), cupsGetOption("log-file", numOptions, options),
                         logLevel(cupsGetOption("log-level", numOptions, options)), pamService.c_str(), false);
   if (!system) return nullptr;
@@ -187,6 +193,22 @@ pappl_system_t *createSystem(int numOptions, cups_option_t *options, void *) {
   if (!listen) listen = "localhost";
   papplSystemAddListeners(system, std::strcmp(listen, "*") == 0 ? nullptr : listen);
   registerPostScriptFilters(system);
+  registerRasterFilters(system);
+  addLabelStrings(system);
+  // PAPPL's header shows only its icon and links: the application's name leads them.
+  papplSystemAddLink(system, kDisplayName, "/", PAPPL_LOPTIONS_NAVIGATION);
   registerWebPages(system);
+  for (void (*configure)(pappl_pr_driver_data_t &) : {configureRasterDriver, configurePostScriptDriver}) {
+    pappl_pr_driver_data_t data{};
+    configure(data);
+    registerStreamedRunFilters(system, data.format);
+  }
+  // The drivers before the state: loading a printer asks its driver. PAPPL's main loop then
+  // leaves both alone.
+  int numDrivers = 0;
+  pappl_pr_driver_t *drivers = driverList(numDrivers);
+  papplSystemSetPrinterDrivers(system, numDrivers, drivers, autoAddCallback, nullptr, driverCallback, nullptr);
+  takeOverStateSaving(system, stateFilePath(kBaseName), spool);
+  startQueueKeeper(system);
   return system;
 }

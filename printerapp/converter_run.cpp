@@ -94,3 +94,18 @@ bool runPdftops(pappl_job_t *job, const char *input, const char *output) {
 }
 
 bool pdftopsInstalled() { return access(toolPath("TAVOLEN_PDFTOPS", "/usr/bin/pdftops").c_str(), X_OK) == 0; }
+
+bool runGhostscriptRaster(pappl_job_t *job, const char *input, const char *output, double widthPoints,
+                          double lengthPoints, int xdpi, int ydpi) {
+  char width[32], length[32];
+  std::snprintf(width, sizeof width, "-dDEVICEWIDTHPOINTS=%.2f", widthPoints);
+  std::snprintf(length, sizeof length, "-dDEVICEHEIGHTPOINTS=%.2f", lengthPoints);
+  return runConverter(job, toolPath("TAVOLEN_GS", "/usr/bin/gs"),
+                      {"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-dNOINTERPOLATE", "-sstdout=%stderr",
+                       "-sDEVICE=cups", "-dcupsColorSpace=3", "-dcupsBitsPerColor=8",
+                       "-r" + std::to_string(xdpi) + "x" + std::to_string(ydpi), width, length, "-dFIXEDMEDIA",
+                       "-dPDFFitPage", std::string("-sOutputFile=") + output, input},
+                      nullptr, nullptr);
+}
+
+bool ghostscriptInstalled() { return access(toolPath("TAVOLEN_GS", "/usr/bin/gs").c_str(), X_OK) == 0; }

@@ -19,3 +19,11 @@ bool runPdftops(pappl_job_t *job, const char *input, const char *output);
 
 // Whether pdftops is there to convert PDF at all.
 bool pdftopsInstalled();
+
+// Renders a PDF file with Ghostscript as 8-bit black CUPS raster pages of the given size (in
+// points, the document scaled to fit) and resolution into output; false (logged) on failure.
+bool runGhostscriptRaster(pappl_job_t *job, const char *input, const char *output, double widthPoints,
+                          double lengthPoints, int xdpi, int ydpi);
+
+// Whether Ghostscript is there to render PDF for the raster models.
+bool ghostscriptInstalled();

@@ -1,6 +1,7 @@
 #include "printerapp/drivers.h"
 
 #include "printerapp/job_options.h"
+#include "printerapp/job_runs.h"
 #include "printerapp/models.h"
 #include "printerapp/ps_printer.h"
 #include "printerapp/raster_printer.h"
@@ -26,11 +27,13 @@ bool statusCallback(pappl_printer_t *printer) {
     supply.type = PAPPL_SUPPLY_TYPE_TONER;
     supplies.push_back(supply);
   };
-  add("Black Toner", PAPPL_SUPPLY_COLOR_BLACK);
+  // PAPPL's supplies page draws an unknown level as an empty bar and shows the description as
+  // it is: the description says the level is unknown, so nobody reads it as empty.
+  add("Black toner (level unknown)", PAPPL_SUPPLY_COLOR_BLACK);
   if (data.ppm_color > 0) {
-    add("Cyan Toner", PAPPL_SUPPLY_COLOR_CYAN);
-    add("Magenta Toner", PAPPL_SUPPLY_COLOR_MAGENTA);
-    add("Yellow Toner", PAPPL_SUPPLY_COLOR_YELLOW);
+    add("Cyan toner (level unknown)", PAPPL_SUPPLY_COLOR_CYAN);
+    add("Magenta toner (level unknown)", PAPPL_SUPPLY_COLOR_MAGENTA);
+    add("Yellow toner (level unknown)", PAPPL_SUPPLY_COLOR_YELLOW);
   }
   papplPrinterSetSupplies(printer, static_cast<int>(supplies.size()), supplies.data());
   return true;
@@ -66,6 +69,10 @@ ipp_t *driverAttributes(const ModelInfo &model, const ModelCapabilities &caps) {
       ippDelete(col);
     }
   }
+  // A CUPS driverless queue forwards no vendor attribute (its IPP backend sends only what it maps
+  // itself), but it does send the standard job-account-id when the printer takes one: it sets
+  // tavolen-account-id for a job that names none.
+  ippAddBoolean(attrs, IPP_TAG_PRINTER, "job-account-id-supported", 1);
   ippAddBoolean(attrs, IPP_TAG_PRINTER, "preferred-attributes-supported", 0);
   ippAddString(attrs, IPP_TAG_PRINTER, IPP_CONST_TAG(IPP_TAG_KEYWORD), "print-rendering-intent-default", nullptr, "auto");
   addKeywords(attrs, "print-rendering-intent-supported", {"auto"});
@@ -174,6 +181,8 @@ bool driverCallback(pappl_system_t *system, const char *driverName, const char *
     // 8-bit grey only: the rows are halftoned by our own encoder, as the CUPS filter does.
     data->raster_types = PAPPL_PWG_RASTER_TYPE_BLACK_8 | PAPPL_PWG_RASTER_TYPE_SGRAY_8;
   }
+
+  wrapJobCallbacks(*data);
 
   int n = 0;
   for (int dpi : caps->resolutions) {

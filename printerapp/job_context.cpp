@@ -74,6 +74,9 @@ JobRequest jobRequestFor(pappl_job_t *job, const pappl_pr_options_t *options) {
     if (value && *value) request.vendor[attribute.name] = value;
   }
   ippDelete(printerAttrs);
+  // The standard account attribute (what a CUPS queue can send) when the job names no vendor one.
+  if (ipp_attribute_t *account = papplJobGetAttribute(job, "job-account-id"); account && !papplJobGetAttribute(job, "tavolen-account-id"))
+    if (const char *value = ippGetString(account, 0, nullptr); value && *value) request.vendor["tavolen-account-id"] = value;
   return request;
 }
 

@@ -2,6 +2,7 @@
 
 #include "printerapp/converter_run.h"
 #include "printerapp/job_context.h"
+#include "printerapp/job_runs.h"
 #include "printerapp/ps_document.h"
 #include "printerapp/tavfilter_bridge.h"
 #include "rasterfilter/page_header_checks.h"
@@ -129,6 +130,20 @@ bool endPage(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *, unsigned)
   return true;
 }
 
+// The pages of a DSC document (pdftops's or a client's): its "%%Page:" comments.
+int dscPageCount(const char *path) {
+  FileHandle file(std::fopen(path, "r"));
+  if (!file) return 0;
+  int pages = 0;
+  char line[256];
+  bool lineStart = true;
+  while (std::fgets(line, sizeof line, file.get())) {
+    if (lineStart && std::strncmp(line, "%%Page: ", 8) == 0) ++pages;
+    lineStart = std::strchr(line, '\n') != nullptr;
+  }
+  return pages;
+}
+
 // A PostScript document (the client's, pdftops's or our own): through CUPS's pstops, as every
 // PostScript job under CUPS, which also puts the PPD's feature code in its setup, then through
 // tavfilter's rewriting to the device.
@@ -163,7 +178,15 @@ bool endJob(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *devic
 
 bool printFile(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *device) {
   const char *document = jobDocument(job);
-  return document && printDocument(job, device, document, jobFilterOptions(job, options), options->copies);
+  if (!document) return false;
+  // PAPPL counts a document it hands over whole as one impression, after this returns: its DSC
+  // page comments count the rest.
+  int pages = dscPageCount(document);
+  int copies = options->copies > 0 ? options->copies : 1;
+  papplJobSetImpressions(job, pages);
+  bool done = printDocument(job, device, document, jobFilterOptions(job, options), copies);
+  if (done && pages * copies > 1) papplJobSetImpressionsCompleted(job, pages * copies - 1);
+  return done;
 }
 
 // PDF through poppler's pdftops, the way CUPS's own filter uses it, then as PostScript.
@@ -178,11 +201,13 @@ bool filterPdf(pappl_job_t *job, pappl_device_t *device, void *) {
     papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
     return false;
   }
-  papplJobSetImpressions(job, 1);
-  pappl_pr_options_t *options = papplJobCreatePrintOptions(job, 0, true);
-  bool done = printDocument(job, device, converted.path, jobFilterOptions(job, options), options->copies);
+  int pages = dscPageCount(converted.path);
+  papplJobSetImpressions(job, pages);
+  pappl_pr_options_t *options = papplJobCreatePrintOptions(job, pages, true);
+  int copies = options->copies > 0 ? options->copies : 1;
+  bool done = printDocument(job, device, converted.path, jobFilterOptions(job, options), copies);
   papplJobDeletePrintOptions(options);
-  if (done) papplJobSetImpressionsCompleted(job, 1);
+  if (done) papplJobSetImpressionsCompleted(job, pages * copies);
   return done;
 }
 
@@ -200,5 +225,5 @@ void configurePostScriptDriver(pappl_pr_driver_data_t &data) {
 
 void registerPostScriptFilters(pappl_system_t *system) {
   if (pdftopsInstalled())
-    papplSystemAddMIMEFilter(system, "application/pdf", kPostScript, filterPdf, nullptr);
+    papplSystemAddMIMEFilter(system, "application/pdf", kPostScript, runFilterOnce, reinterpret_cast<void *>(filterPdf));
 }

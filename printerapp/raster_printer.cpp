@@ -4,6 +4,7 @@
 #include "common/policy_enforce.h"
 #include "common/policy_login.h"
 #include "common/policy_settings.h"
+#include "printerapp/converter_run.h"
 #include "printerapp/job_context.h"
 #include "printerapp/pappl_job_host.h"
 #include "printerapp/ppd_page_header.h"
@@ -12,6 +13,7 @@
 #include "rasterfilter/raster_option_file.h"
 
 #include <algorithm>
+#include <cups/raster.h>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -200,7 +202,66 @@ bool printFile(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *device) {
   return ok && n == 0;
 }
 
+// PDF (what a CUPS driverless queue sends for PDF, text and office documents): Ghostscript
+// renders 8-bit black pages at the job's resolution on the job's media, as the PPD queue's
+// Ghostscript filter does, and they go through the same callbacks as PAPPL's raster pages, so
+// copies, collation and finishing reach the job header as under CUPS.
+bool filterPdf(pappl_job_t *job, pappl_device_t *device, void *) {
+  const char *document = jobDocument(job);
+  if (!document) return false;
+  std::unique_ptr<pappl_pr_options_t, void (*)(pappl_pr_options_t *)> options(
+      papplJobCreatePrintOptions(job, 0, false), papplJobDeletePrintOptions);
+  char rasterPath[1024];
+  int fd = papplJobOpenFile(job, rasterPath, sizeof rasterPath, nullptr, "ras", "w");
+  if (fd < 0) return false;
+  close(fd);
+  struct Remove {
+    const char *path;
+    ~Remove() { unlink(path); }
+  } remove{rasterPath};
+  double width = options->media.size_width * 72.0 / 2540.0, length = options->media.size_length * 72.0 / 2540.0;
+  int xdpi = options->printer_resolution[0] > 0 ? options->printer_resolution[0] : 600;
+  int ydpi = options->printer_resolution[1] > 0 ? options->printer_resolution[1] : xdpi;
+  if (width <= 0 || length <= 0 || !runGhostscriptRaster(job, document, rasterPath, width, length, xdpi, ydpi)) {
+    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Ghostscript could not render the PDF document.");
+    papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
+    return false;
+  }
+  int input = open(rasterPath, O_RDONLY | O_CLOEXEC);
+  if (input < 0) return false;
+  cups_raster_t *raster = cupsRasterOpen(input, CUPS_RASTER_READ);
+  bool ok = raster && startJob(job, options.get(), device);
+  unsigned page = 0;
+  std::vector<unsigned char> line;
+  while (ok && !papplJobIsCanceled(job) && cupsRasterReadHeader2(raster, &options->header)) {
+    ++page;
+    line.resize(options->header.cupsBytesPerLine);
+    ok = startPage(job, options.get(), device, page);
+    for (unsigned y = 0; ok && y < options->header.cupsHeight; ++y) {
+      if (cupsRasterReadPixels(raster, line.data(), options->header.cupsBytesPerLine) != options->header.cupsBytesPerLine) {
+        papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "The rendered page %u is short.", page);
+        ok = false;
+        break;
+      }
+      ok = writeLine(job, options.get(), device, y, line.data());
+    }
+    if (ok) ok = endPage(job, options.get(), device, page);
+    // The printer makes the copies (the job header's quantity).
+    if (ok) papplJobSetImpressionsCompleted(job, options->copies > 0 ? options->copies : 1);
+  }
+  if (raster) cupsRasterClose(raster);
+  close(input);
+  papplJobSetImpressions(job, static_cast<int>(page));
+  // The job's end (trailer, or a clean stop when cancelled) even after a failed page.
+  if (papplJobGetData(job)) ok = endJob(job, options.get(), device) && ok;
+  return ok && page > 0;
+}
+
 }  // namespace
+
+void registerRasterFilters(pappl_system_t *system) {
+  if (ghostscriptInstalled()) papplSystemAddMIMEFilter(system, "application/pdf", kPcl, filterPdf, nullptr);
+}
 
 void configureRasterDriver(pappl_pr_driver_data_t &data) {
   data.format = kPcl;

@@ -5,3 +5,6 @@
 #include <pappl/pappl.h>
 
 void configureRasterDriver(pappl_pr_driver_data_t &data);
+
+// PDF for the raster models, rendered by Ghostscript, when it is installed.
+void registerRasterFilters(pappl_system_t *system);

@@ -94,6 +94,16 @@ bool PrinterApp::restart() {
   return running();
 }
 
+bool PrinterApp::killAndRestart() {
+  if (server_) {
+    server_->signal(SIGKILL);
+    server_->wait(30, true);
+    server_.reset();
+  }
+  start();
+  return running();
+}
+
 PrinterApp::~PrinterApp() { stop(); }
 
 ProgramResult PrinterApp::command(const std::vector<std::string> &args) const {

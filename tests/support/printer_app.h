@@ -31,6 +31,9 @@ class PrinterApp {
   // Stops the server (SIGTERM, as a service manager does) and starts it again on the same
   // state directory and port.
   bool restart();
+  // Kills the server outright (SIGKILL, as a power cut or the OOM killer would end it) and
+  // starts it again on the same state directory and port.
+  bool killAndRestart();
   // Runs a sub-command of the application (add, printers, ...) against this server.
   ProgramResult command(const std::vector<std::string> &args) const;
   // Adds a printer of the driver with a file: device of its own.

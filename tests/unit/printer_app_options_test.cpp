@@ -2,7 +2,9 @@
 // model read from its shipped PPD.
 #include "printerapp/job_options.h"
 #include "printerapp/models.h"
+#include "printerapp/web_labels.h"
 
+#include <algorithm>
 #include <cups/cups.h>
 #include <gtest/gtest.h>
 
@@ -127,3 +129,24 @@ TEST(PrinterAppOptions, MediaNamesAreValidPwgNamesOfThePpdSizes) {
 }
 
 }  // namespace
+
+// Every vendor attribute and each of its keywords reads as words in English and German, and the
+// strings file PAPPL parses carries each label once, quotes escaped.
+TEST(PrinterAppOptions, EveryVendorAttributeAndValueHasALabel) {
+  for (const char *language : {"en", "de"}) {
+    std::string strings = labelStrings(language);
+    for (const VendorAttribute &attribute : vendorAttributes()) {
+      const char *label = labelFor(attribute.name, language);
+      ASSERT_NE(label, nullptr) << attribute.name << " " << language;
+      EXPECT_NE(std::string(label), attribute.name);
+      EXPECT_NE(strings.find("\"" + std::string(attribute.name) + "\" = \"" + label + "\";\n"), std::string::npos);
+      for (const ChoiceKeyword &choice : attribute.choices) {
+        std::string key = std::string(attribute.name) + "." + choice.keyword;
+        EXPECT_NE(labelFor(key, language), nullptr) << key << " " << language;
+      }
+    }
+  }
+  EXPECT_STREQ(labelFor("tavolen-watermark.draft", "de"), "Entwurf");
+  EXPECT_EQ(labelFor("tavolen-watermark", "fr"), nullptr);
+  EXPECT_EQ(labelStrings("fr"), "");
+}

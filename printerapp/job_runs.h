@@ -1,0 +1,26 @@
+// Each job printed once, in the order its printer accepted it, whatever PAPPL 1.3.1's scheduler
+// does: it starts the newest queued job first (its queue is sorted newest first), and it can
+// start one job twice when a job ends as another arrives.
+//
+// The drivers' callbacks are wrapped: the first callback of a job marks the start of its run,
+// the last its end. A second run of a job prints nothing and ends as the first did; runs PAPPL
+// starts at once on one printer take turns, the older job first. When a job ends, new jobs are
+// held until the next one starts (a raster job is refused, to be sent again), and every queued
+// job but the oldest is held, so the oldest is the one PAPPL starts next; when it starts, the
+// others are let go again. A keeper thread lets them go too if the printer is left with nothing
+// to start (the next job was cancelled before it started).
+#pragma once
+
+#include <pappl/pappl.h>
+
+// Replaces the job callbacks in data with wrappers around them.
+void wrapJobCallbacks(pappl_pr_driver_data_t &data);
+
+// The filters that meet a streamed raster job started a second time (before the system runs).
+void registerStreamedRunFilters(pappl_system_t *system, const char *driverFormat);
+
+// A document filter (papplSystemAddMIMEFilter) run once a job; data is the filter to run.
+bool runFilterOnce(pappl_job_t *job, pappl_device_t *device, void *filter);
+
+// Starts the thread that releases a printer's held queue when nothing else will.
+void startQueueKeeper(pappl_system_t *system);
