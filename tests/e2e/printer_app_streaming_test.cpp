@@ -126,13 +126,13 @@ TEST_F(PrinterAppStreaming, TheDeviceHasTheFirstBytesBeforeTheJobIsWritten) {
   EXPECT_TRUE(all.ends_with("\x1b%-12345X")) << all.substr(all.size() > 100 ? all.size() - 100 : 0);
 }
 
-// Passed before main's job-ordering change was merged; with it the held job is already through
-// the filter when its first bytes are read. Disabled until that interaction is understood.
-TEST_F(PrinterAppStreaming, DISABLED_JobsOnTwoPrintersRunAtOnceAndTheServerKeepsLogging) {
+TEST_F(PrinterAppStreaming, JobsOnTwoPrintersRunAtOnceAndTheServerKeepsLogging) {
+  slow->read(500);  // whatever an earlier job left in the terminal
   PrinterApp::Job held = app->submit("Slow", longJob, "application/postscript", {});
   ASSERT_NE(held.id, 0) << held.submitted;
   std::string first;
-  ASSERT_TRUE(eventually([&] { return !(first += slow->read(100)).empty(); }, 120)) << app->log();
+  ASSERT_TRUE(eventually([&] { return (first += slow->read(100)).find("@PJL") != std::string::npos; }, 120))
+      << app->log();
   // The first job is inside the filter, waiting for its printer, from here to its drain.
   ASSERT_FALSE(pagesReported(held.id));
 
