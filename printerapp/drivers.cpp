@@ -73,6 +73,7 @@ ipp_t *driverAttributes(const ModelInfo &model, const ModelCapabilities &caps) {
   // itself), but it does send the standard job-account-id when the printer takes one: it sets
   // tavolen-account-id for a job that names none.
   ippAddBoolean(attrs, IPP_TAG_PRINTER, "job-account-id-supported", 1);
+  ippAddOutOfBand(attrs, IPP_TAG_PRINTER, IPP_TAG_NOVALUE, "job-account-id-default");
   ippAddBoolean(attrs, IPP_TAG_PRINTER, "preferred-attributes-supported", 0);
   ippAddString(attrs, IPP_TAG_PRINTER, IPP_CONST_TAG(IPP_TAG_KEYWORD), "print-rendering-intent-default", nullptr, "auto");
   addKeywords(attrs, "print-rendering-intent-supported", {"auto"});

@@ -1,6 +1,7 @@
 #include "printerapp/web_labels.h"
 
 #include <cstring>
+#include <ctime>
 
 namespace {
 
@@ -117,12 +118,35 @@ std::string labelStrings(const std::string &language) {
   return text;
 }
 
+// PAPPL 1.3's own record of a resource (system-private.h), which its localisation loader reads.
+struct PapplResource {
+  char *path, *format, *filename, *language;
+  time_t lastModified;
+  const void *data;
+  size_t length;
+  void *cb, *cbdata;
+};
+
+extern "C" pappl_loc_t *_papplLocCreate(pappl_system_t *system, PapplResource *resource);
+
 void addLabelStrings(pappl_system_t *system) {
-  // PAPPL keeps the pointer: the text lives as long as the process.
-  static std::string texts[std::size(kLanguages)];
+  // PAPPL keeps the pointers: the texts live as long as the process.
+  static std::string texts[std::size(kLanguages)], paths[std::size(kLanguages)];
   for (size_t i = 0; i < std::size(kLanguages); ++i) {
     texts[i] = labelStrings(kLanguages[i]);
-    std::string path = std::string("/") + kLanguages[i] + ".strings";
-    papplSystemAddStringsData(system, path.c_str(), kLanguages[i], texts[i].c_str());
+    paths[i] = std::string("/") + kLanguages[i] + ".strings";
+    // A strings resource with a language makes PAPPL 1.3 append "printer-strings-languages-supported"
+    // to the printer's own attributes on every Get-Printer-Attributes (a duplicate in every answer
+    // after the first, growing without end). So the labels go straight into PAPPL's localisation
+    // for its web pages, and the files are served as plain resources.
+    PapplResource resource{};
+    resource.path = paths[i].data();
+    resource.format = const_cast<char *>("text/strings");
+    resource.language = const_cast<char *>(kLanguages[i]);
+    resource.lastModified = time(nullptr);
+    resource.data = texts[i].c_str();
+    resource.length = texts[i].size();
+    _papplLocCreate(system, &resource);
+    papplSystemAddResourceData(system, paths[i].c_str(), "text/strings", texts[i].c_str(), texts[i].size());
   }
 }

@@ -1,6 +1,6 @@
 // What the web interface and IPP clients show for our vendor attributes and their values, and
-// for the finishing templates, in English and German: PAPPL's localisation strings, served as
-// the printer's "printer-strings-uri" and used by its web pages.
+// for the finishing templates, in English and German: PAPPL's localisation strings, used by its
+// web pages and served as /en.strings and /de.strings.
 #pragma once
 
 #include <pappl/pappl.h>
