@@ -20,9 +20,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char kAttacker[] = "tavsecuser";
-const char kOwner[] = "tavsecadmin";  // in the admin group below, with an option file
-const char kAdminGroup[] = "tavsecadmins";
+// Named per test process: ctest runs these tests side by side, and one process's clean-up must
+// not delete the accounts another is using.
+const std::string kAttackerName = "tavsec" + std::to_string(getpid()) + "u";
+const std::string kOwnerName = "tavsec" + std::to_string(getpid()) + "a";
+const std::string kAdminGroupName = "tavsec" + std::to_string(getpid()) + "g";
+const char *const kAttacker = kAttackerName.c_str();
+const char *const kOwner = kOwnerName.c_str();  // in the admin group below, with an option file
+const char *const kAdminGroup = kAdminGroupName.c_str();
 
 int system(const std::string &command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
 
