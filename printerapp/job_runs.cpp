@@ -34,7 +34,7 @@ std::mutex gMutex;
 std::condition_variable gRunEnded;
 std::map<std::string, Callbacks> gCallbacks;  // by the driver's output format
 std::map<JobKey, Run> gRuns;
-std::set<int> gGapHeld;                       // printers holding queued jobs between two runs
+std::set<int> gGapHeld;                       // printers holding new jobs between two runs
 
 // PAPPL can start two jobs of one printer at once (two threads checking for work in the same
 // moment): their runs take turns at the device, the older job first.
@@ -77,20 +77,30 @@ bool heldForOrder(const QueuedJob &queued) {
          !(papplJobGetReasons(queued.job) & PAPPL_JREASON_JOB_HOLD_UNTIL_SPECIFIED);
 }
 
-// The job now printing has started: the jobs held behind it wait as ordinary queued jobs.
+// The job now printing has started: the jobs held behind it wait as ordinary queued jobs, and
+// new jobs queue again.
 void letQueueGo(pappl_printer_t *printer) {
   {
     std::lock_guard<std::mutex> guard(gMutex);
     gGapHeld.erase(papplPrinterGetID(printer));
   }
+  // PAPPL's release lets go of every job held without a reason, a job still waiting for its
+  // document too: those wait with a reason meanwhile.
+  std::vector<pappl_job_t *> waiting;
   for (const QueuedJob &queued : activeJobs(printer))
-    if (heldForOrder(queued)) papplJobRelease(queued.job, nullptr);
+    if (queued.state == IPP_JSTATE_HELD && !papplJobGetFilename(queued.job) &&
+        !(papplJobGetReasons(queued.job) & PAPPL_JREASON_JOB_HOLD_UNTIL_SPECIFIED) &&
+        papplJobHold(queued.job, nullptr, "indefinite", 0))
+      waiting.push_back(queued.job);
+  papplPrinterReleaseHeldNewJobs(printer, nullptr);  // also lets go of the jobs we held
+  for (pappl_job_t *job : waiting) papplJobHold(job, nullptr, nullptr, 0);
 }
 
-// The job ending is ending: of the queued jobs only the oldest stays queued, so it is the one
-// PAPPL starts next. New jobs are not held meanwhile: PAPPL refuses a streamed raster job with
-// "not accepting" while a printer holds new jobs, which IPP clients take as final.
+// The job ending is ending. Until the next one starts, new jobs are held (a raster job is
+// refused, to be sent again) so none passes the queue; of the queued jobs only the oldest stays
+// queued, so it is the one PAPPL starts next. With nothing queued, new jobs print at once.
 void holdAllButOldest(pappl_printer_t *printer, int endingId) {
+  papplPrinterHoldNewJobs(printer);
   {
     std::lock_guard<std::mutex> guard(gMutex);
     gGapHeld.insert(papplPrinterGetID(printer));
