@@ -260,7 +260,8 @@ bool endJobOnce(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *d
 
 void keepQueues(pappl_system_t *system) {
   for (;;) {
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    // Often: while a printer holds new jobs, PAPPL refuses streamed raster as not accepting.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     std::vector<int> printers;
     {
       std::lock_guard<std::mutex> guard(gMutex);
