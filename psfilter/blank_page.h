@@ -8,5 +8,5 @@
 // The line that ends a blank page: "ESPshowpage" when page borders are drawn, so the blank side
 // gets its border like every other page, else "showpage".
 inline std::string blankPage(const JobSettings &settings) {
-  return settings.borderFlag ? "ESPshowpage\n" : "showpage\n";
+  return settings.pageBorder ? "ESPshowpage\n" : "showpage\n";
 }

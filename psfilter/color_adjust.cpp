@@ -48,7 +48,7 @@ void writeBasicColorAdjust(const JobSettings &s, const CupsOptions &jobOptions, 
     writeIf(out, "@PJL SET TRGBLEVELB=%f\n", s.yellowBlue);
     return;
   }
-  if (s.colorMode != 1 || s.adjustmentCode != "On") return;
+  if (s.colorMode != ColorMode::Color || !s.colorAdjust) return;
   // A master hue shift replaces the single-hue shifts.
   if (significantAdjustment(s.hueMaster)) {
     writeIf(out, "@PJL SET THUE=%f\n", s.hueMaster);
@@ -66,7 +66,7 @@ void writeBasicColorAdjust(const JobSettings &s, const CupsOptions &jobOptions, 
 }
 
 void writeObjectColorAdjust(const JobSettings &s, FdWriter &out) {
-  if (s.adjustmentMethod != "Attribute") return;
+  if (s.colorAdjust != ColorAdjustMethod::PerObject) return;
   for (int c = 0; c < 3; ++c) {
     const ColorAdjustSet &set = classSet(s, c);
     writeIf(out, kClass.cyanRed[c], set.cyanRed);
@@ -89,7 +89,7 @@ void writeObjectColorAdjust(const JobSettings &s, FdWriter &out) {
 }
 
 void writeMonoAdjust(const JobSettings &s, FdWriter &out) {
-  if (s.adjustmentMethod == "All") {
+  if (s.colorAdjust == ColorAdjustMethod::All) {
     // The page-wide values are kept in tenths; the printer takes the option's own unit.
     if (s.brightnessMonoValue != 0) out.printf("@PJL SET TLIGHTNESS=%0.1f\n", s.brightnessMonoValue / 10.0);
     if (s.contrastMonoValue != 0) out.printf("@PJL SET TCONTRAST=%0.1f\n", s.contrastMonoValue / 10.0);
@@ -116,7 +116,7 @@ void writeColorBalance(const JobSettings &s, FdWriter &out) {
 }
 
 std::string buildGammaCorrection(const JobSettings &s, const CupsOptions &jobOptions) {
-  if (jobOptions.get("AdjustmentMethod") || s.adjustmentCode != "On" || s.colorMode != 0) return {};
+  if (jobOptions.get("AdjustmentMethod") || !s.colorAdjust || s.colorMode != ColorMode::Mono) return {};
   if (s.brightnessMonoValue == 0 && s.contrastMonoValue == 0) return {};
   const double c = s.contrastMonoValue;
   const float factor = static_cast<float>(1.0 + 0.0075 * c + 0.000025 * c * c);
@@ -137,7 +137,7 @@ void writeColorAdjustLines(const JobSettings &s, const CupsOptions &jobOptions, 
                            FdWriter &out) {
   writeBasicColorAdjust(s, jobOptions, out);
   if (jobOptions.get("AdjustmentMethod")) {
-    if (s.colorMode == 1) writeObjectColorAdjust(s, out);
+    if (s.colorMode == ColorMode::Color) writeObjectColorAdjust(s, out);
     else writeMonoAdjust(s, out);
   }
   auto balance = readOptionFileValue(file, "cColBalCMYK");

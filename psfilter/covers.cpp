@@ -17,30 +17,30 @@ void writeFrontCoverOpening(JobSettings &s, const std::string &setup, FdWriter &
     output.write(text);
   };
   const std::string &front = s.frontCoverStr;
-  const bool duplex = s.duplexFlag != 0;
+  const bool duplex = s.twoSided();
   const int code = s.covermodeCode;
   if (blankFrontCover(code)) {
     // The opening puts the body's page device back itself; no front-cover end follows.
     std::string inner;
     if (!duplex) inner = front + "\n" + setup + "\n";
-    else if (!s.borderFlag) inner = front + "showpage\n" + setup + "\n";
+    else if (!s.pageBorder) inner = front + "showpage\n" + setup + "\n";
     else inner = "\n" + front + "ESPshowpage\n" + setup + "\n";
     write("\nsave\ncurrentpagedevice\n" + inner + "setpagedevice\nrestore\n");
     write(s.cvmediaStr + "\n");
-  } else if (s.covermodeButtonState == 2 && !has(code, kBackPrinted)) {
+  } else if (s.bothCovers && !has(code, kBackPrinted)) {
     // Front and back covers with a blank back: the back cover's blank pages are known now.
     std::string blank = blankPage(s);
     s.backCoverStr += duplex ? blank + blank : blank;
     s.backCoverStr = s.backCoverStr + "\n" + setup + "\n";
     write("\nsave\ncurrentpagedevice\n" + front + "\n" + setup + "\n");
-  } else if (s.covermodeButtonState == 2 && !has(code, kFrontPrinted)) {
+  } else if (s.bothCovers && !has(code, kFrontPrinted)) {
     std::string blanks = blankPage(s);
     if (duplex) blanks += blanks;
     std::string inner = "\n" + front + "\n" + blanks + setup + "\n";
     write("\nsave\ncurrentpagedevice\n" + inner + "\nsetpagedevice\nrestore\n");
     s.backCoverStr = s.backCoverStr + "\n" + setup + "\n";
     write(s.cvmediaStr);
-    const int pages = s.info().pageCount;
+    const int pages = s.info.pageCount;
     if ((pages == 2 && hasAll(code, kBackPrinted)) || (pages == 1 && has(code, kBackPrinted)))
       write(s.backCoverStr);
   } else if (!has(code, kFrontPrinted)) {
@@ -59,7 +59,7 @@ int printedSides(int code) {
 
 // Fewer pages than printed cover sides: the covers take what the document has.
 void fitCoversToPageCount(JobSettings &s, int sides) {
-  const int pages = s.info().pageCount;
+  const int pages = s.info.pageCount;
   const int missing = sides - pages;
   int &code = s.covermodeCode;
   if (missing == 3) code = kFrontFirstSide;
@@ -98,7 +98,7 @@ void prepareCovers(ChunkCursor &engine, JobSettings &s, const std::string &pageS
   if (s.covermodeCode != 0) writeFrontCoverOpening(s, pageSetupText, output, engine.addedPages);
 
   const int sides = printedSides(s.covermodeCode);
-  engine.chunk.bodyPages = s.info().pageCount - sides;
+  engine.chunk.bodyPages = s.info.pageCount - sides;
   fitCoversToPageCount(s, sides);
 
   int &code = s.covermodeCode;
@@ -107,7 +107,7 @@ void prepareCovers(ChunkCursor &engine, JobSettings &s, const std::string &pageS
   } else if (has(code, kBlankCovers)) {
     engine.chunk.blankBackPending = 1;
     code &= ~kBlankCovers;
-  } else if (s.covermodeButtonState == 2 && !has(code, kBackPrinted)) {
+  } else if (s.bothCovers && !has(code, kBackPrinted)) {
     engine.chunk.blankBackPending = 1;
   }
   engine.inserts.backCoverPages += has(code, kBackFirstSide) + has(code, kBackSecondSide);
@@ -123,12 +123,12 @@ bool endFrontCover(ChunkCursor &engine, JobSettings &s, const std::string &pageS
     return false;
   }
   const int firstBodyPage = hasAll(code, kFrontPrinted) ? 3 : 2;
-  engine.coverKey = pageKey(s.info().firstPageLabel, firstBodyPage);
+  engine.coverKey = pageKey(s.info.firstPageLabel, firstBodyPage);
   if (!findKey(engine, engine.coverKey)) return false;
 
   s.cvmediaStr = "\nsetpagedevice\n" + pageSetupText + "\n" + s.cvmediaStr + "\n";
   // A cover printed on its first side only leaves the back of the sheet blank.
-  if (s.duplexFlag && has(code, kFrontFirstSide) && !has(code, kFrontSecondSide))
+  if (s.twoSided() && has(code, kFrontFirstSide) && !has(code, kFrontSecondSide))
     prependBlankPage(s.cvmediaStr, s);
   // Placed before the line end that precedes the key.
   insertAt(chunk.outText, s.cvmediaStr, engine.markerAt);
@@ -151,12 +151,12 @@ bool endFrontCover(ChunkCursor &engine, JobSettings &s, const std::string &pageS
 bool placeBackCover(ChunkCursor &engine, JobSettings &s) {
   ChunkEdit &chunk = engine.chunk;
   int &code = s.covermodeCode;
-  const bool duplex = s.duplexFlag != 0;
+  const bool duplex = s.twoSided();
   if (has(code, kBackPrinted)) {
     if (chunk.frontPending && !chunk.blankBackPending) return false;
-    const int pages = s.info().pageCount;
+    const int pages = s.info.pageCount;
     const int k = pages > 1 && hasAll(code, kBackPrinted) ? 1 : 0;
-    engine.coverKey = pageKey(s.info().firstPageLabel, pages - k);
+    engine.coverKey = pageKey(s.info.firstPageLabel, pages - k);
     if (!findKey(engine, engine.coverKey)) return false;
     // Only a positive odd difference: a negative one never has remainder 1.
     if (duplex && (chunk.bodyPages - engine.parityBase) % 2 == 1) prependBlankPage(s.backCoverStr, s);

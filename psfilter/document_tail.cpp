@@ -15,7 +15,7 @@ void finishDocument(SpoolCursor &cursor, JobContext &job) {
   // The status comments go out on either way, at the job's own page trailers and page count.
   const bool status = job.policy.enabled;
   const StatusComments comments = status ? buildStatusComments(job) : StatusComments{};
-  if (s.covermodeCode > 0 || s.pageinsertCode >= 0 || s.transparencyinterleavingCode > 0) {
+  if (s.covermodeCode > 0 || s.inserts.has_value() || s.interleave != Interleave::None) {
     std::string firstChunk(kChunkBytes, '\0');
     firstChunk.resize(cursor.spool.read(firstChunk.data(), kChunkBytes));
     job.document.addedPages = runPageEngine(firstChunk, job.pageSetupText, job.settings, cursor.spool, cursor.output,

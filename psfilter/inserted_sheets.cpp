@@ -33,7 +33,7 @@ std::string sheetText(std::string_view format, const JobSettings &s) {
 
 // A blank page or, when borders are drawn, the bordered blank page.
 std::string_view pick(const JobSettings &s, std::string_view plain, std::string_view bordered) {
-  return s.borderFlag ? bordered : plain;
+  return s.pageBorder ? bordered : plain;
 }
 
 // An even number of body pages since the last sheet boundary: the next page starts a sheet.
@@ -43,7 +43,7 @@ bool parityHolds(const ChunkCursor &engine) {
 
 // The comment in front of which the next action happens: the trailer after the last page.
 std::string keyOfTarget(int target, const JobSettings &s) {
-  return target > s.info().pageCount ? std::string("%%Tra") : pageKey(s.info().firstPageLabel, target);
+  return target > s.info.pageCount ? std::string("%%Tra") : pageKey(s.info.firstPageLabel, target);
 }
 
 void advance(InsertPlan &plan) {
@@ -71,7 +71,7 @@ void insertSnippet(ChunkCursor &engine) {
 
 void blankSheet(ChunkCursor &engine, const JobSettings &s) {
   InsertPlan &plan = engine.inserts;
-  if (s.duplexFlag) {
+  if (s.twoSided()) {
     plan.sheetBase = plan.target - engine.chunk.frontPagesUsed;
     if (parityHolds(engine))
       plan.snippet = sheetText(pick(s, "save\ncurrentpagedevice\n%s\nshowpage\nshowpage\nsetpagedevice\nrestore\n",
@@ -95,7 +95,7 @@ void blankSheet(ChunkCursor &engine, const JobSettings &s) {
 void pageOnFirstSide(ChunkCursor &engine, const JobSettings &s) {
   InsertPlan &plan = engine.inserts;
   if (!plan.open) {
-    if (s.duplexFlag) {
+    if (s.twoSided()) {
       plan.sheetBase = plan.target - engine.chunk.frontPagesUsed;
       plan.snippet = parityHolds(engine) ? sheetText("save\ncurrentpagedevice\n%s\n", s)
                                          : sheetText(pick(s, "showpage\nsave\ncurrentpagedevice\n%s\n",
@@ -109,7 +109,7 @@ void pageOnFirstSide(ChunkCursor &engine, const JobSettings &s) {
     plan.open = 1;
     plan.target += 1;
   } else {
-    plan.snippet = s.duplexFlag ? std::string(pick(s, "\nshowpage\nsetpagedevice\nrestore\n",
+    plan.snippet = s.twoSided() ? std::string(pick(s, "\nshowpage\nsetpagedevice\nrestore\n",
                                                    "\nESPshowpage\nsetpagedevice\nrestore\n"))
                                 : std::string("\nsetpagedevice\nrestore\n");
     insertSnippet(engine);
@@ -143,7 +143,7 @@ void pageOnSecondSide(ChunkCursor &engine, const JobSettings &s) {
 
 void pagesOnBothSides(ChunkCursor &engine, const JobSettings &s) {
   InsertPlan &plan = engine.inserts;
-  const int pageCount = s.info().pageCount;
+  const int pageCount = s.info.pageCount;
   const size_t at = static_cast<size_t>(plan.index);
   if (!plan.open) {
     plan.sheetBase = plan.target - engine.chunk.frontPagesUsed;
@@ -192,7 +192,7 @@ void planInsertedSheets(InsertPlan &plan, const JobSettings &settings) {
   plan.pages.fill(0);
   plan.count = plan.open = plan.chained = plan.index = plan.backCoverPages = plan.sheetBase = 0;
   plan.snippet.clear();
-  std::string_view list = settings.pageinsertValue;
+  std::string_view list = settings.inserts ? settings.inserts->pages : std::string_view();
   size_t start = 0;
   while (start <= list.size() && plan.count < kMaxRequestedPages) {
     size_t comma = list.find(',', start);
@@ -207,8 +207,8 @@ void planInsertedSheets(InsertPlan &plan, const JobSettings &settings) {
 
 void placeInsertedSheets(ChunkCursor &engine, const JobSettings &s) {
   InsertPlan &plan = engine.inserts;
-  const int pageCount = s.info().pageCount;
-  if (s.pageinsertCode < 0 || s.pageinsertCode > 3 || plan.index >= plan.count) return;
+  const int pageCount = s.info.pageCount;
+  if (!s.inserts || s.inserts->sheet == InsertedSheet::Nothing || plan.index >= plan.count) return;
   // An entry past the body pages ends insertion, found in this chunk or a later one; an open
   // sheet is still closed.
   auto pending = [&] { return plan.target >= 0 && (plan.target <= pageCount - plan.backCoverPages || plan.open); };
@@ -218,10 +218,10 @@ void placeInsertedSheets(ChunkCursor &engine, const JobSettings &s) {
   // whether it falls into the same 4095-byte chunk as the sheet's opening.
   engine.markerKey = keyOfTarget(plan.target, s);
   while (findKey(engine, engine.markerKey)) {
-    switch (s.pageinsertCode) {
-      case 0: blankSheet(engine, s); break;
-      case 1: pageOnFirstSide(engine, s); break;
-      case 2: pageOnSecondSide(engine, s); break;
+    switch (s.inserts->sheet) {
+      case InsertedSheet::Blank: blankSheet(engine, s); break;
+      case InsertedSheet::PageOnFirstSide: pageOnFirstSide(engine, s); break;
+      case InsertedSheet::PageOnSecondSide: pageOnSecondSide(engine, s); break;
       default: pagesOnBothSides(engine, s); break;
     }
     if (!pending()) break;

@@ -10,7 +10,7 @@ namespace {
 
 // The comment that ends page n: the next page's comment, or the trailer after the last page.
 std::string endKeyAfter(const JobSettings &s, int n) {
-  return n == s.info().pageCount ? std::string("%%Tra") : pageKey(s.info().firstPageLabel, n + 1L);
+  return n == s.info.pageCount ? std::string("%%Tra") : pageKey(s.info.firstPageLabel, n + 1L);
 }
 
 // Where nextKey lies in workChunk; a key that runs on into the next chunk counts when the
@@ -102,16 +102,16 @@ void dropWritten(InterleaveState &il, size_t n) {
 
 // After the copy of page pageNo - 1: the next page opens its save level, unless the trailer follows.
 void openNextPage(const InterleaveState &il, const JobSettings &s, FdWriter &output) {
-  if (s.info().pageCount <= 0 || il.pageNo <= s.info().pageCount) output.write(kPageSave);
+  if (s.info.pageCount <= 0 || il.pageNo <= s.info.pageCount) output.write(kPageSave);
 }
 
 }  // namespace
 
 void startInterleave(ChunkCursor &engine, const JobSettings &s) {
   InterleaveState &il = engine.interleave;
-  const int label = s.info().firstPageLabel;
+  const int label = s.info.firstPageLabel;
   engine.markerKey = pageKey(label, 1);
-  engine.nextKey = s.info().pageCount == 1 ? std::string("%%Tra") : pageKey(label, 2);
+  engine.nextKey = s.info.pageCount == 1 ? std::string("%%Tra") : pageKey(label, 2);
   if (!il.collecting && !il.startInChunk) {
     il.pageStart = findText(engine.markerKey, il.workView) + 1;
     il.startInChunk = 1;
@@ -184,7 +184,7 @@ void interleavePrinted(ChunkCursor &engine, const JobSettings &s, FdWriter &outp
 void interleaveBlank(ChunkCursor &engine, const JobSettings &s, FdWriter &output) {
   InterleaveState &il = engine.interleave;
   const std::string sheet = "save\ncurrentpagedevice\n" + s.timediaStr +
-                            (s.borderFlag ? "\nESPshowpage\nsetpagedevice\nrestore\n"
+                            (s.pageBorder ? "\nESPshowpage\nsetpagedevice\nrestore\n"
                                           : "\nshowpage\nsetpagedevice\nrestore\n");
   il.nextAt = findPageEnd(engine);
   while (il.nextAt >= 0) {

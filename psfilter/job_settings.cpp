@@ -23,7 +23,7 @@ float wholeValue(std::string_view text) { return static_cast<float>(intValue(tex
 int tenths(std::string_view text) { return static_cast<int>(std::strtod(std::string(text).c_str(), nullptr) * 10.0); }
 std::string textValue(std::string_view text) { return fitText(text); }
 // A key whose mere presence switches a flag on.
-int present(std::string_view) { return 1; }
+bool present(std::string_view) { return true; }
 bool isTrue(const char *text) { return text && (std::string_view(text) == "True" || std::string_view(text) == "true"); }
 
 // One row of a settings table: a key, and where its value goes through which parser.
@@ -35,12 +35,37 @@ struct SettingRule {
 template <auto member, auto parse>
 void into(JobSettings &s, std::string_view value) { s.*member = parse(value); }
 template <auto member, auto parse>
-void intoInfo(JobSettings &s, std::string_view value) { s.info().*member = parse(value); }
+void intoInfo(JobSettings &s, std::string_view value) { s.info.*member = parse(value); }
+
+Interleave interleaveOf(int code) {
+  if (code <= 0) return Interleave::None;
+  return code == 2 ? Interleave::PrintedSheets : Interleave::BlankSheets;
+}
+
+void storeInterleave(JobSettings &s, std::string_view value) { s.interleave = interleaveOf(intValue(value)); }
+void storeBothCovers(JobSettings &s, std::string_view value) { s.bothCovers = intValue(value) == 2; }
+
+InsertedSheet insertedSheetOf(int code) { return code > 3 ? InsertedSheet::Nothing : static_cast<InsertedSheet>(code); }
+
+// A negative code switches inserting off.
+void storeInsertedSheet(JobSettings &s, std::string_view value) {
+  const int code = intValue(value);
+  if (code < 0) {
+    s.inserts.reset();
+    return;
+  }
+  if (!s.inserts) s.inserts.emplace();
+  s.inserts->sheet = insertedSheetOf(code);
+}
+
+void storeInsertPages(JobSettings &s, std::string_view value) {
+  if (s.inserts) s.inserts->pages = fitText(value);
+}
 
 constexpr SettingRule kSheetOptions[] = {
-    {"TvCovermodeRadioButtonState", into<&JobSettings::covermodeButtonState, intValue>},
+    {"TvCovermodeRadioButtonState", storeBothCovers},
     {"TvCoverModeValue", into<&JobSettings::covermodeCode, intValue>},
-    {"TvIntLvValue", into<&JobSettings::transparencyinterleavingCode, intValue>},
+    {"TvIntLvValue", storeInterleave},
 };
 
 constexpr SettingRule kColourOptions[] = {
@@ -74,10 +99,38 @@ void applyOptions(JobSettings &s, const CupsOptions &o, std::span<const SettingR
 
 struct DuplexChoice {
   std::string_view choice;
-  int duplexNum, duplexFlag;
+  Duplex duplex;
 };
 constexpr DuplexChoice kDuplexChoices[] = {
-    {"DuplexNoTumble", 2, 1}, {"DuplexTumble", 1, 1}, {"None", 0, 0}};
+    {"DuplexNoTumble", Duplex::LongEdge}, {"DuplexTumble", Duplex::ShortEdge}, {"None", Duplex::OneSided}};
+
+// Sheets per page side the job asks for: "number-up", else the Mac dialog's layout rows times columns.
+int pagesPerSide(const CupsOptions &o) {
+  if (const char *nup = o.get("number-up")) return intValue(nup);
+  if (const char *rows = o.get("com.apple.print.PrintSettings.PMLayoutRows..n.")) {
+    const char *cols = o.get("com.apple.print.PrintSettings.PMLayoutColumns..n.");
+    return cols ? intValue(rows) * intValue(cols) : 1;
+  }
+  return 1;
+}
+
+// "Pins" On (exactly) asks for sheets; a print dialog sends the PPD's custom page list as "Custom.3,7".
+std::optional<SheetInserts> insertsAsked(const CupsOptions &o) {
+  const char *pins = o.get("Pins");
+  if (!pins || fitText(pins) != "On") return std::nullopt;
+  SheetInserts inserts;
+  if (const char *code = o.get("TvPageinsertValue")) {
+    const int value = intValue(code);
+    if (value < 0) return std::nullopt;
+    inserts.sheet = insertedSheetOf(value);
+  }
+  if (const char *nums = o.get("TvPageinsertNums")) {
+    std::string_view list(nums);
+    if (list.starts_with("Custom.")) list.remove_prefix(7);
+    inserts.pages = fitText(list);
+  }
+  return inserts;
+}
 
 }  // namespace
 
@@ -141,93 +194,61 @@ bool takeWatermarkMarker(const std::string &path) {
 }
 
 void readJobOptions(JobSettings &s, const CupsOptions &o, const JobArguments &args) {
-  if (const char *nup = o.get("number-up")) {
-    s.nup = intValue(nup);
-  } else if (const char *rows = o.get("com.apple.print.PrintSettings.PMLayoutRows..n.")) {
-    const char *cols = o.get("com.apple.print.PrintSettings.PMLayoutColumns..n.");
-    s.nup = cols ? intValue(rows) * intValue(cols) : 1;
-  } else {
-    s.nup = 1;
-  }
+  s.info = {};
+  s.info.jobName = fitText(args.title);
+  s.info.username = unescapeUserName(fitText(args.user));
 
-  s.jobInfo = std::make_unique<JobInfo>();
-  JobInfo &info = *s.jobInfo;
-  info.jobName = fitText(args.title);
-  info.username = unescapeUserName(fitText(args.user));
-  info.jobAccountingFlag = 0;
+  if (const char *rot = o.get("Rot")) s.info.rotCode = intValue(rot);
+  s.info.privatePrint = o.get("AccessCodeValue") != nullptr;
+  s.pageBorder = o.get("page-border") != nullptr;
 
-  if (const char *rot = o.get("Rot")) info.rotCode = intValue(rot);
-  info.privatePrintFlag = o.get("AccessCodeValue") ? 1 : 0;
-  s.borderFlag = o.get("page-border") ? 1 : 0;
-
-  // Any other Duplex value leaves the defaults.
+  // Any other Duplex value leaves the default.
   if (const char *duplex = o.get("Duplex")) {
     for (const DuplexChoice &c : kDuplexChoices) {
       if (c.choice != duplex) continue;
-      s.duplexNum = c.duplexNum;
-      s.duplexFlag = c.duplexFlag;
+      s.duplex = c.duplex;
       break;
     }
   }
 
-  s.watermarkCode = "Off";
+  s.watermark = false;
   if (isTrue(o.get("Wren"))) {
-    s.watermarkCode = "On";
     // A marker file left for this job id and title switches the watermark off once.
     const std::string &id = args.jobId, &title = args.title;
-    if (id.find('/') == std::string::npos && title.find('/') == std::string::npos &&
-        takeWatermarkMarker("/tmp/" + id + "_" + title))
-      s.watermarkCode = "Off";
+    s.watermark = id.find('/') != std::string::npos || title.find('/') != std::string::npos ||
+                  !takeWatermarkMarker("/tmp/" + id + "_" + title);
   }
   s.watermarkCustomText.clear();
 
-  s.adjustmentCode = (isTrue(o.get("Cadj")) || isTrue(o.get("Madj"))) ? "On" : "Off";
-  if (s.adjustmentCode == "On") {
-    s.adjustmentMethod = optionIs(o, "AdjustmentMethod", "Attribute") ? "Attribute" : "All";
-  }
+  s.colorAdjust.reset();
+  if (isTrue(o.get("Cadj")) || isTrue(o.get("Madj")))
+    s.colorAdjust = optionIs(o, "AdjustmentMethod", "Attribute") ? ColorAdjustMethod::PerObject : ColorAdjustMethod::All;
 
   const char *orientation =
       o.get("com.apple.print.subTicket.page_format_ticket..d.com.apple.print.PageFormat.PMOrientation..n.");
-  s.orientationFlag = orientation ? intValue(orientation) - 1 : 0;
+  s.landscape = orientation && intValue(orientation) != 1;
 
   applyOptions(s, o, kSheetOptions);
-
-  const char *pins = o.get("Pins");
-  s.pageinsertState = fitText(pins ? pins : "Off");
-  const char *slot = o.get("InputSlot");
-  s.inputSlot = fitText(slot ? slot : "");
-
-  if (s.pageinsertState == "On") {
-    if (const char *code = o.get("TvPageinsertValue")) s.pageinsertCode = intValue(code);
-    // A print dialog sends the PPD's custom page list as "Custom.3,7".
-    if (const char *nums = o.get("TvPageinsertNums")) {
-      std::string_view list(nums);
-      if (list.starts_with("Custom.")) list.remove_prefix(7);
-      s.pageinsertValue = fitText(list);
-    }
-  } else {
-    s.pageinsertCode = -1;
-    s.pageinsertValue.clear();
-  }
+  s.inserts = insertsAsked(o);
 
   // Covers, inserts and interleaving are not combined with n-up.
-  if (s.nup > 1) {
-    s.pageinsertCode = -1;
+  if (pagesPerSide(o) > 1) {
+    s.inserts.reset();
     s.covermodeCode = 0;
-    s.transparencyinterleavingCode = 0;
+    s.interleave = Interleave::None;
   }
 
   if (optionIs(o, "ColorModel", "CMYK")) {
-    s.colorMode = 1;
+    s.colorMode = ColorMode::Color;
     applyOptions(s, o, kColourOptions);
   } else {
-    s.colorMode = 0;
+    s.colorMode = ColorMode::Mono;
     applyOptions(s, o, kMonoOptions);
   }
 
-  s.ecoprintForcedFlag = 0;
-  s.duplexConflictFlag = 0;
-  s.ecoprintConflictFlag = 0;
+  s.ecoprintForced = false;
+  s.duplexConflict = false;
+  s.ecoprintConflict = false;
 }
 
 namespace {
@@ -237,16 +258,16 @@ namespace {
 constexpr SettingRule kOptionFileKeys[] = {
     {"CustomWatermarkSet", into<&JobSettings::watermarkCustomText, textValue>},
     {"CustomJobName", intoInfo<&JobInfo::jobName, textValue>},
-    {"AccessCode", intoInfo<&JobInfo::privatePrintFlag, present>},
-    {"PrivatePrint", intoInfo<&JobInfo::privatePrintFlag, present>},
-    {"CustomBox", intoInfo<&JobInfo::privatePrintFlag, present>},
-    {"CustomAccountID", intoInfo<&JobInfo::jobAccountingFlag, present>},
-    {"TvCovermodeRadioButtonState", into<&JobSettings::covermodeButtonState, intValue>},
+    {"AccessCode", intoInfo<&JobInfo::privatePrint, present>},
+    {"PrivatePrint", intoInfo<&JobInfo::privatePrint, present>},
+    {"CustomBox", intoInfo<&JobInfo::privatePrint, present>},
+    {"CustomAccountID", intoInfo<&JobInfo::accounting, present>},
+    {"TvCovermodeRadioButtonState", storeBothCovers},
     {"TvCoverModeValue", into<&JobSettings::covermodeCode, intValue>},
-    {"TvIntLvValue", into<&JobSettings::transparencyinterleavingCode, intValue>},
-    {"Pins", into<&JobSettings::pageinsertState, textValue>},
-    {"TvPageinsertValue", into<&JobSettings::pageinsertCode, intValue>},
-    {"TvPageinsertNums", into<&JobSettings::pageinsertValue, textValue>},
+    {"TvIntLvValue", storeInterleave},
+    // The option file's "Pins" does not switch inserting: its "TvPageinsertValue" does.
+    {"TvPageinsertValue", storeInsertedSheet},
+    {"TvPageinsertNums", storeInsertPages},
     {"fCaHueMaster", into<&JobSettings::hueMaster, floatValue>},
     {"fCaHr", into<&JobSettings::hueRed, floatValue>},
     {"fCaHy", into<&JobSettings::hueYellow, floatValue>},
@@ -309,7 +330,7 @@ void applyUserOptionFile(JobSettings &s, std::string_view jobOptionText, const O
 }
 
 std::string stampJobName(const JobSettings &settings, size_t size) {
-  const std::string &name = settings.info().jobName;
+  const std::string &name = settings.info.jobName;
   std::string out = name.substr(0, utf8Cut(name, size - 15));
   out += ' ';
   out += dateStamp();

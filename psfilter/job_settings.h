@@ -7,7 +7,7 @@
 #include "psfilter/job_arguments.h"
 
 #include <array>
-#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,31 +23,49 @@ struct ColorAdjustSet {
 };
 
 struct JobInfo {
-  int privatePrintFlag = 0;
+  // The job is held at the printer or sent to a mailbox: "AccessCodeValue" among the job
+  // options, or "AccessCode", "PrivatePrint" or "CustomBox" in the option file.
+  bool privatePrint = false;
   std::string jobName;  // starts as the job title
   int rotCode = 0;
-  int jobAccountingFlag = 0;
+  bool accounting = false;  // "CustomAccountID" in the option file
   int pageCount = 0;
   int firstPageLabel = 0;
   std::string username;  // argument 2, backslash escapes removed
 };
 
+enum class Duplex { OneSided, LongEdge, ShortEdge };  // "Duplex": None, DuplexNoTumble, DuplexTumble
+enum class ColorMode { Mono, Color };                 // "ColorModel": CMYK is colour, any other mono
+// "TvIntLvValue": 1 puts a blank sheet after every page, 2 a sheet printed with the page (a
+// value above 2 counts as 1; 0 or below, none).
+enum class Interleave { None, BlankSheets, PrintedSheets };
+// "AdjustmentMethod": Attribute adjusts text, images and graphics each; anything else all alike.
+enum class ColorAdjustMethod { All, PerObject };
+
+// "TvPageinsertValue": what an inserted sheet carries. A value above 3, which no dialog offers,
+// still runs the page engine but inserts nothing.
+enum class InsertedSheet { Blank, PageOnFirstSide, PageOnSecondSide, PagesOnBothSides, Nothing };
+struct SheetInserts {
+  InsertedSheet sheet = InsertedSheet::Blank;
+  std::string pages;  // "TvPageinsertNums": the pages the sheets go in front of, "3,7"
+};
+
 struct JobSettings {
-  std::string scratchText;
-  std::unique_ptr<JobInfo> jobInfo;
-  std::string watermarkCode;
+  JobInfo info;
+  bool watermark = false;  // "Wren" true, unless the job's marker file switched it off
   std::string watermarkCustomText;
-  int covermodeCode = 0;
-  int covermodeButtonState = 0;
-  int transparencyinterleavingCode = 0;
-  int pageinsertCode = 0;
-  int duplexNum = 0;
-  int ecoprintForcedFlag = 0;
-  int duplexConflictFlag = 0;
-  int ecoprintConflictFlag = 0;
-  int nup = 0;
-  std::string adjustmentCode;
-  int colorMode = 0;
+  int covermodeCode = 0;  // "TvCoverModeValue": the CoverBits of the covers still to place
+  bool bothCovers = false;  // "TvCovermodeRadioButtonState" 2: the dialog chose front and back covers
+  Interleave interleave = Interleave::None;
+  std::optional<SheetInserts> inserts;  // "Pins" On (or the option file's "TvPageinsertValue")
+  Duplex duplex = Duplex::OneSided;
+  // What the print policy changed: toner saving forced, and a duplex or toner-saving mark that
+  // conflicts with another choice of the PPD.
+  bool ecoprintForced = false;
+  bool duplexConflict = false;
+  bool ecoprintConflict = false;
+  std::optional<ColorAdjustMethod> colorAdjust;  // "Cadj" or "Madj" true
+  ColorMode colorMode = ColorMode::Mono;
   float brightnessValue = 0, contrastValue = 0;
   int brightnessMonoValue = 0, contrastMonoValue = 0;  // tenths
   float hueMaster = 0, hueRed = 0, hueYellow = 0, hueGreen = 0, hueCyan = 0, hueBlue = 0, hueMagenta = 0;
@@ -55,18 +73,11 @@ struct JobSettings {
   float cyanRed = 0, magentaGreen = 0, yellowBlue = 0;
   ColorAdjustSet textAdjust, imageAdjust, graphicsAdjust;
   std::array<int, 16> colorBalance{};
-  std::string adjustmentMethod;
-  std::string inputSlot;
-  std::string pageinsertValue;
-  std::string pageinsertState;
   std::string frontCoverStr, backCoverStr, cvmediaStr, timediaStr, pimediaStr;
-  int duplexFlag = 0;
-  int pdfFlag = 0;
-  int orientationFlag = 0;
-  int borderFlag = 0;
+  bool landscape = false;  // the Mac print dialog's page orientation is not portrait
+  bool pageBorder = false;  // "page-border": pages end with ESPshowpage
 
-  JobInfo &info() { return *jobInfo; }
-  const JobInfo &info() const { return *jobInfo; }
+  bool twoSided() const { return duplex != Duplex::OneSided; }
 };
 
 // A settings text cut to what the record holds.

@@ -34,12 +34,12 @@ void addCoverBlankPages(JobSettings &s, bool front, bool back) {
       s.backCoverStr += "showpage\n";  // printed on its second side only
     } else if (mode & kBlankCovers) {
       s.backCoverStr += blankPage(s);
-      if (s.duplexFlag == 1) s.backCoverStr += blankPage(s);
+      if (s.twoSided()) s.backCoverStr += blankPage(s);
     }
   }
   const bool frontSecondOnly = (mode & kFrontSecondSide) && !(mode & kFrontFirstSide);
   if (front && (frontSecondOnly || blankFrontCover(mode))) s.frontCoverStr += blankPage(s);
-  if (back && s.info().pageCount == 2 && (mode & kFrontPrinted) == kFrontPrinted && (mode & kBackPrinted))
+  if (back && s.info.pageCount == 2 && (mode & kFrontPrinted) == kFrontPrinted && (mode & kBackPrinted))
     s.backCoverStr = fitText("\nsetpagedevice\n" + s.backCoverStr + "\nshowpage\n");
 }
 
@@ -74,11 +74,11 @@ void settleCoverBits(JobSettings &s) {
   // A front cover with pages is not blank; kBlankCovers already holds the blank front.
   if (frontPrinted || (mode & kBlankCovers)) mode &= ~kBlankFront;
   // Both covers chosen in the dialog already give a printed front its blank back.
-  if (frontPrinted && s.covermodeButtonState == 2) mode &= ~kBlankCovers;
+  if (frontPrinted && s.bothCovers) mode &= ~kBlankCovers;
 }
 
 void trimCoversForSinglePage(JobSettings &s) {
-  if (s.info().pageCount != 1) return;
+  if (s.info.pageCount != 1) return;
   int &mode = s.covermodeCode;
   const bool front = mode & kFrontPrinted, back = mode & kBackPrinted;
   if (front && back) mode &= ~kBackPrinted;

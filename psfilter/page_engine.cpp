@@ -41,7 +41,7 @@ int runPageEngine(std::string_view firstChunk, const std::string &pageSetupText,
   std::string current;
   StatusLines statusLines;
   while (engine.aheadLength > 0 || engine.firstPending) {
-    const bool active = settings.covermodeCode != 0 || engine.chunk.blankBackPending || settings.pageinsertCode >= 0;
+    const bool active = settings.covermodeCode != 0 || engine.chunk.blankBackPending || settings.inserts.has_value();
     const bool first = engine.firstPending;
     uint64_t offset = firstOffset;
     if (first) {
@@ -61,7 +61,7 @@ int runPageEngine(std::string_view firstChunk, const std::string &pageSetupText,
       engine.chunk.outText = current;
       setSearchText(engine, currentView);
       rewriteChunk(engine, settings, pageSetupText, output);
-    } else if (settings.transparencyinterleavingCode <= 0) {
+    } else if (settings.interleave == Interleave::None) {
       output.write(current);
     } else {
       engine.interleave.workChunk.swap(current);
@@ -69,7 +69,7 @@ int runPageEngine(std::string_view firstChunk, const std::string &pageSetupText,
       engine.interleave.workOffset = offset;
       engine.interleave.added = std::move(statusPlaced);
       if (first) startInterleave(engine, settings);
-      if (settings.transparencyinterleavingCode == 2) interleavePrinted(engine, settings, output);
+      if (settings.interleave == Interleave::PrintedSheets) interleavePrinted(engine, settings, output);
       else interleaveBlank(engine, settings, output);
     }
   }

@@ -50,7 +50,7 @@ void writeMailboxAndLogin(FdWriter &out, const OptionFile &file, bool hashing, c
 }
 
 void writeHeaderSecondBlock(FdWriter &out, JobContext &job, const HeaderPassState &state) {
-  JobInfo &info = job.settings.info();
+  JobInfo &info = job.settings.info;
   if (state.stampRequested) {
     info.jobName = stampJobName(job.settings, 80);
   } else {
@@ -74,7 +74,7 @@ void writeHeaderStart(const JobContext &job, FdWriter &out) {
   // The job opens with the universal exit: a byte ahead of it would reach whatever language the
   // printer was left in.
   out.printf("%s%s=\"%s\"\n", std::string(kUel).c_str(), "@PJL JOB NAME",
-                    quoteForPjl(job.settings.info().jobName).c_str());
+                    quoteForPjl(job.settings.info.jobName).c_str());
   out.printf("%s %s\n", "@PJL COMMENT", "Tavfilter 10");
   if (userIsKnown(job.args.user.c_str()))
     if (auto notice = readOptionFileValue(job.optionFile, "EMailNotification"))
@@ -84,7 +84,7 @@ void writeHeaderStart(const JobContext &job, FdWriter &out) {
 
 void runHeaderPass(SpoolCursor &cursor, JobContext &job) {
   HeaderPassState state;
-  JobInfo &info = job.settings.info();
+  JobInfo &info = job.settings.info;
   cursor.next();
   if (cursor.line.starts_with(kUel)) cursor.next();
   for (; !cursor.line.empty(); cursor.next()) {

@@ -20,17 +20,16 @@ PolicyDecision decidePolicy(JobSettings &settings, const PolicyReply &reply, con
 
   if (reply.colorRestricted) {
     if (auto colour = markedChoice(ppd, "ColorModel")) {
-      if (restrictionAdjusts(verdict, policy, *colour == "CMYK", "\nColor Mode")) settings.colorMode = 0;
+      if (restrictionAdjusts(verdict, policy, *colour == "CMYK", "\nColor Mode")) settings.colorMode = ColorMode::Mono;
     }
   }
 
   if (reply.duplexEnforced && !duplexConstrained(ppd)) {
     if (auto duplex = markedChoice(ppd, "Duplex")) {
       if (restrictionAdjusts(verdict, policy, *duplex == "None", "\nDuplex")) {
-        settings.duplexFlag = 1;
-        if (settings.duplexNum == 0) {
-          settings.duplexNum = 2;
-          if (ppdMarkOption(ppd, "Duplex", "DuplexNoTumble") > 0) settings.duplexConflictFlag = 1;
+        if (settings.duplex == Duplex::OneSided) {
+          settings.duplex = Duplex::LongEdge;
+          if (ppdMarkOption(ppd, "Duplex", "DuplexNoTumble") > 0) settings.duplexConflict = true;
         }
       }
     }
@@ -39,15 +38,15 @@ PolicyDecision decidePolicy(JobSettings &settings, const PolicyReply &reply, con
   if (reply.ecoPrintEnforced) {
     if (auto eco = markedChoice(ppd, "Ecop")) {
       if (restrictionAdjusts(verdict, policy, *eco == "Off", "\nEcoprint")) {
-        settings.ecoprintForcedFlag = 1;
+        settings.ecoprintForced = true;
         const char *level = ppdFindOption(ppd, "Ecop")->num_choices > 2 ? "Level3" : "On";
-        if (ppdMarkOption(ppd, "Ecop", level) > 0) settings.ecoprintConflictFlag = 1;
+        if (ppdMarkOption(ppd, "Ecop", level) > 0) settings.ecoprintConflict = true;
       }
     }
   }
 
   // The colour quota looks at the job as the colour rule left it.
-  applyAccounting(verdict, reply, settings.colorMode == 1);
+  applyAccounting(verdict, reply, settings.colorMode == ColorMode::Color);
   return concludeVerdict(verdict);
 }
 

@@ -43,7 +43,7 @@ void copyAndAdvance(SpoolCursor &cursor) {
 void rewritePrologLine(SpoolCursor &cursor, const JobSettings &s) {
   // This application's page end restores the page's save first; SHOWPAGE puts the original
   // transfer back around the page output.
-  if (at(cursor, "/ep") && s.colorMode == 0 && (s.brightnessMonoValue != 0 || s.contrastMonoValue != 0)) {
+  if (at(cursor, "/ep") && s.colorMode == ColorMode::Mono && (s.brightnessMonoValue != 0 || s.contrastMonoValue != 0)) {
     cursor.output.write("/ep{pgsave restore TPDLBASE begin SHOWPAGE end}def\n");
     cursor.next();
     return;
@@ -80,7 +80,7 @@ bool documentSetsEndPage(int fd) {
 }  // namespace
 
 void rewriteProlog(SpoolCursor &cursor, JobSettings &s) {
-  bool watermark = s.watermarkCode == "On";
+  bool watermark = s.watermark;
 
   // Some producers state the page count in their header dictionary.
   bool pagesSeen = false;
@@ -88,7 +88,7 @@ void rewriteProlog(SpoolCursor &cursor, JobSettings &s) {
     if (cursor.line.empty()) return;
     if (!pagesSeen && at(cursor, "/Pages ")) {
       int count = static_cast<int>(firstNumber(cursor.line));
-      s.info().pageCount = (count == INT_MAX || count == INT_MIN) ? 0 : count;
+      s.info.pageCount = (count == INT_MAX || count == INT_MIN) ? 0 : count;
       pagesSeen = true;
     }
     cursor.write();
@@ -101,8 +101,7 @@ void rewriteProlog(SpoolCursor &cursor, JobSettings &s) {
       logText(*cursor.host, LogLevel::Warning, "The document sets its own page end procedure (EndPage); the watermark "
                                           "may be missing from its pages");
   }
-  s.pdfFlag = 0;
-  if (s.colorMode == 0) writeMacroBasic(cursor.output);
+  if (s.colorMode == ColorMode::Mono) writeMacroBasic(cursor.output);
 
   while (inProlog(cursor)) rewritePrologLine(cursor, s);
   if (cursor.line.empty()) return;

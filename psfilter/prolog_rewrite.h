@@ -7,5 +7,5 @@
 #include "psfilter/spool_cursor.h"
 
 // From after "%%EndComments" to "%%BeginSetup" (see SpoolCursor). Takes the page count of a
-// producer's header dictionary into the settings and clears pdfFlag.
+// producer's header dictionary into the settings.
 void rewriteProlog(SpoolCursor &cursor, JobSettings &settings);

@@ -40,17 +40,17 @@ SetupState startSetup(const JobContext &job) {
   const JobSettings &s = job.settings;
   SetupState p;
   p.emptyFrontCover = p.emptyBackCover = s.covermodeCode == 0;
-  p.emptyInsertMedia = s.pageinsertCode < 0;
-  p.emptyInterleaveMedia = s.transparencyinterleavingCode == 0;
-  p.collate = s.info().privatePrintFlag == 1 || s.info().rotCode == 7;
-  p.accounting = s.info().jobAccountingFlag == 1;
+  p.emptyInsertMedia = !s.inserts;
+  p.emptyInterleaveMedia = s.interleave == Interleave::None;
+  p.collate = s.info.privatePrint || s.info.rotCode == 7;
+  p.accounting = s.info.accounting;
   p.covers.frontPending = p.covers.backPending = s.covermodeCode != 0;
-  p.interleaveMedia = s.transparencyinterleavingCode != 0;
-  p.insertMedia = s.pageinsertCode >= 0;
+  p.interleaveMedia = s.interleave != Interleave::None;
+  p.insertMedia = s.inserts.has_value();
   p.watermarkText = !s.watermarkCustomText.empty();
   p.ecoprint = job.reply && job.reply->ecoPrintEnforced;
   p.colorModel = job.reply && job.reply->colorRestricted;
-  p.glossMode = job.reply && s.ecoprintConflictFlag != 0;
+  p.glossMode = job.reply && s.ecoprintConflict;
   return p;
 }
 
@@ -128,10 +128,10 @@ void rewriteDuplex(SpoolCursor &cursor, const JobContext &job) {
   const JobSettings &s = job.settings;
   const char *feature = "%%BeginFeature: *Duplex None\n";
   const char *code = "statusdict begin false setduplexmode false settumble end\n";
-  if (s.duplexNum == 2) {
+  if (s.duplex == Duplex::LongEdge) {
     feature = "%%BeginFeature: *Duplex DuplexNoTumble\n";
     code = "statusdict begin true setduplexmode false settumble end\n";
-  } else if (s.duplexNum == 1) {
+  } else if (s.duplex == Duplex::ShortEdge) {
     // A booklet into a mailbox is bound by the finisher; the sheets go out one-sided.
     const auto booklet = optionFile(job, "TCBooklet");
     const bool mailboxBooklet = optionFile(job, "CustomBox") && booklet &&
@@ -177,7 +177,7 @@ void replaceByChoice(SpoolCursor &cursor, const char *headingFormat, ppd_choice_
 void rewriteEcoprint(SpoolCursor &cursor, const JobContext &job) {
   const std::string feature(cursor.line);
   cursor.next();
-  if (contains(cursor.line, "EconoMode true") || job.settings.ecoprintForcedFlag == 0) {
+  if (contains(cursor.line, "EconoMode true") || !job.settings.ecoprintForced) {
     cursor.output.write("%%BeginFeature: *Ecop None\n");
     cursor.write();
   } else {
@@ -205,22 +205,22 @@ void writeSetupEnd(SpoolCursor &cursor, const JobContext &job, const SetupState 
   const JobSettings &s = job.settings;
   // The watermark's drawing picks a size then (see watermark.cpp); an older PPD, or a queue
   // without the watermark choices, leaves it out.
-  if (s.watermarkCode == "On" && !state.watermarkSizeSeen)
+  if (s.watermark && !state.watermarkSizeSeen)
     logText(job.host, LogLevel::Warning, "The job's setup gives the watermark no size (WMSIZE); it is drawn to fit the page");
-  if (s.colorMode == 0) {
+  if (s.colorMode == ColorMode::Mono) {
     cursor.output.write(job.pageSetupText);
     cursor.output.write("\n");
   }
   cursor.write();
   // Landscape pages turn the watermark with them.
-  if (s.watermarkCode == "On" && s.orientationFlag != 0) cursor.output.write("/WMANGLE WMANGLE 90 sub def\n");
+  if (s.watermark && s.landscape) cursor.output.write("/WMANGLE WMANGLE 90 sub def\n");
 }
 
 // The rules' rewrites; each returns whether it took the line.
 
 bool rewriteColorModel(SpoolCursor &cursor, JobContext &job, SetupState &) {
   replaceByChoice(cursor, "%%%%BeginFeature: *ColorModel %s\n",
-                  ppdChoice(job, "ColorModel", job.settings.colorMode == 1 ? 0 : 1));
+                  ppdChoice(job, "ColorModel", job.settings.colorMode == ColorMode::Color ? 0 : 1));
   return true;
 }
 
@@ -289,7 +289,7 @@ bool rewriteGlossMode(SpoolCursor &cursor, JobContext &job, SetupState &) {
 // Without a duplex conflict the block stays, and the cover media is marked as set.
 bool rewriteMediaType(SpoolCursor &cursor, JobContext &job, SetupState &) {
   JobSettings &s = job.settings;
-  if (s.duplexConflictFlag != 0) {
+  if (s.duplexConflict) {
     replaceByChoice(cursor, "%%%%BeginFeature: *MediaType %s\n", ppdChoice(job, "MediaType", 0));
   } else {
     s.cvmediaStr = " ";

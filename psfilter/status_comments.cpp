@@ -22,13 +22,13 @@ bool jobOrPpdHas(const JobContext &job, const char *keyword) {
 
 std::string statusBlock(const JobContext &job) {
   const JobSettings &s = job.settings;
-  const std::string count = std::to_string(s.info().pageCount);
-  std::string out = s.colorMode == 1 ? "%%!R! CMNT Color=" + count + ", Mono=0;  EXIT;\n"
+  const std::string count = std::to_string(s.info.pageCount);
+  std::string out = s.colorMode == ColorMode::Color ? "%%!R! CMNT Color=" + count + ", Mono=0;  EXIT;\n"
                                      : "%%!R! CMNT Color=0, Mono=" + count + ";  EXIT;\n";
   out += "%%!R! CMNT Jalo=" + cleanCommandValue(job.policy.server) + ":" + cleanCommandValue(job.policy.port) +
          "; EXIT;\n";
-  out += s.duplexNum == 1 || s.duplexNum == 2 ? "%%!R! CMNT Duplex=DUPLEX; EXIT;\n" : "%%!R! CMNT Duplex=SIMPLEX; EXIT;\n";
-  out += s.colorMode == 1 ? "%%!R! CMNT Colormode=FULL_COLOR; EXIT;\n" : "%%!R! CMNT Colormode=BLACK_AND_WHITE; EXIT;\n";
+  out += s.twoSided() ? "%%!R! CMNT Duplex=DUPLEX; EXIT;\n" : "%%!R! CMNT Duplex=SIMPLEX; EXIT;\n";
+  out += s.colorMode == ColorMode::Color ? "%%!R! CMNT Colormode=FULL_COLOR; EXIT;\n" : "%%!R! CMNT Colormode=BLACK_AND_WHITE; EXIT;\n";
   out += "%%!R! CMNT Binding=LEFT_RIGHT; EXIT;\n";
   out += jobOrPpdHas(job, "Stpl") ? "%%!R! CMNT Staple=ON; EXIT;\n" : "%%!R! CMNT Staple=OFF; EXIT;\n";
   if (jobOrPpdHas(job, "Pnch")) out += "%%!R! CMNT Punch=ON; EXIT;\n";
@@ -51,7 +51,7 @@ std::string paperSize(const JobContext &job) {
 StatusComments buildStatusComments(const JobContext &job) {
   StatusComments c;
   c.beforePageTrailer = "%%!R! CMNT PaperSize=" + cleanCommandValue(paperSize(job)) + "; EXIT;\n" +
-                        (job.settings.colorMode != 0 ? "%%!R! CMNT Page=0," : "%%!R! CMNT Page=1,") +
+                        (job.settings.colorMode != ColorMode::Mono ? "%%!R! CMNT Page=0," : "%%!R! CMNT Page=1,") +
                         cleanCommandValue(job.args.copies) + "; EXIT;\n";
   c.beforePages = statusBlock(job);
   return c;

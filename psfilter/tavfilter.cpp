@@ -26,9 +26,8 @@ const char kUsage[] = "ERROR: tavfilter job-id user title copies options [file]\
 void settleJob(JobContext &job) {
   readJobOptions(job.settings, job.jobOptions, job.args);
   applyUserOptionFile(job.settings, job.args.options, job.optionFile);
-  job.settings.info().pageCount = job.document.pageCount;
-  job.settings.info().firstPageLabel = job.document.firstPageLabel;
-  job.settings.nup = 1;
+  job.settings.info.pageCount = job.document.pageCount;
+  job.settings.info.firstPageLabel = job.document.firstPageLabel;
   job.markOptions.parse(job.args.options.c_str());
   if (job.ppd) {
     ppdMarkDefaults(job.ppd.get());

@@ -197,7 +197,7 @@ std::string latin1FromUtf8(std::string_view text) {
 }
 
 void writeWatermarkProcedures(FdWriter &out, const JobSettings &settings) {
-  if (settings.watermarkCode != "On") return;
+  if (!settings.watermark) return;
   // The page's own watermark feature code may redefine any of these defaults.
   out.printf("/WMINTENSITY <55555555AAAAAAAA55555555AAAAAAAA> def\n/WMTEXT (%s) def\n/WMFONT /Arial-BoldMT def\n"
              "/WMCOLOR {0 0 0} def\n/WMTYPE 0 def\n/WMANGLE 0 def\n/WMSIZE 0 def\n/WMTRANSPARENT false def\n"

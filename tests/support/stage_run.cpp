@@ -13,7 +13,6 @@ StageRun::StageRun(const std::string &spool, const std::string &options, const s
 
   run.job.jobOptions.parse(options.c_str());
   readJobOptions(run.job.settings, run.job.jobOptions, run.job.args);
-  run.job.settings.nup = 1;
 
   std::string spoolPath = dir.write("spool", spool);
   run.cursor.spoolFd = FileDescriptor(open(spoolPath.c_str(), O_RDONLY | O_CLOEXEC));

@@ -22,9 +22,9 @@ TEST_P(CoverRendering, PutsEveryPageOnItsMedia) {
   const CoverCase &c = GetParam();
   JobSettings s = sheetSettings(c.pages);
   s.covermodeCode = c.code;
-  s.covermodeButtonState = c.buttonState;
-  s.duplexFlag = c.duplex;
-  s.borderFlag = c.border;
+  s.bothCovers = c.buttonState == 2;
+  s.duplex = c.duplex ? Duplex::LongEdge : Duplex::OneSided;
+  s.pageBorder = c.border;
   addCoverBlankPages(s, true, true);
   SheetDoc doc;
   doc.pages = c.pages;
@@ -62,7 +62,7 @@ TEST(Covers, FrontAndBackInOneChunkKeepTheirPlaces) {
   // Four short pages: the switch back to the body and the back cover land in the same chunk.
   JobSettings s = sheetSettings(4);
   s.covermodeCode = kFrontFirstSide | kBackFirstSide;
-  s.covermodeButtonState = 2;
+  s.bothCovers = true;
   SheetDoc doc;
   doc.pages = 4;
   doc.pageBytes = 300;
@@ -96,7 +96,7 @@ TEST(Covers, BlankBackCoverNearTheEndOfTheInputIsPlaced) {
   // acted on rather than waited for.
   JobSettings s = sheetSettings(3);
   s.covermodeCode = kBlankCovers;
-  s.covermodeButtonState = 2;
+  s.bothCovers = true;
   addCoverBlankPages(s, true, true);
   SheetDoc doc;
   doc.pages = 3;

@@ -16,10 +16,8 @@
 // and snippets that select the test media the way the setup rewriting builds them.
 inline JobSettings sheetSettings(int pageCount, int firstLabel = 1) {
   JobSettings s;
-  s.jobInfo = std::make_unique<JobInfo>();
-  s.info().pageCount = pageCount;
-  s.info().firstPageLabel = firstLabel;
-  s.pageinsertCode = -1;
+  s.info.pageCount = pageCount;
+  s.info.firstPageLabel = firstLabel;
   const std::string media = "\n<</ManualFeed false /MediaType (None) /DeferredMediaSelection true >> setpagedevice\n";
   s.frontCoverStr = "\nmark{\n" + media + "%front cover\n" + mediaCode('F') + "\n\n}stopped cleartomark\n";
   s.backCoverStr = "\nmark{\n" + media + "%back cover\n" + mediaCode('K') + "\n\n}stopped cleartomark\n";

@@ -9,7 +9,7 @@ namespace {
 
 struct InsertCase {
   const char *name;
-  int mode;
+  InsertedSheet sheet;
   const char *pages;
   int duplex;
   int border;
@@ -22,10 +22,9 @@ class InsertRendering : public ::testing::TestWithParam<InsertCase> {};
 TEST_P(InsertRendering, PutsEverySheetInItsPlace) {
   const InsertCase &c = GetParam();
   JobSettings s = sheetSettings(10);
-  s.pageinsertCode = c.mode;
-  s.pageinsertValue = c.pages;
-  s.duplexFlag = c.duplex;
-  s.borderFlag = c.border;
+  s.inserts = SheetInserts{c.sheet, c.pages};
+  s.duplex = c.duplex ? Duplex::LongEdge : Duplex::OneSided;
+  s.pageBorder = c.border;
   SheetDoc doc;
   doc.pages = 10;
   doc.pageBytes = c.pageBytes;
@@ -34,28 +33,28 @@ TEST_P(InsertRendering, PutsEverySheetInItsPlace) {
 
 // I inserted sheet, B body media; a number is the page shown, "-" a blank page.
 const InsertCase kInsertCases[] = {
-    {"BlankSheets", 0, "3,5", 0, 0, 1800, "B1 B2 I- B3 B4 I- B5 B6 B7 B8 B9 B10"},
-    {"BlankSheetDuplexFinishesTheSheetFirst", 0, "4", 1, 0, 1800, "B1 B2 B3 B- I- I- B4 B5 B6 B7 B8 B9 B10"},
-    {"BlankSheetDuplexOnASheetBoundary", 0, "3,5", 1, 1, 1800, "B1 B2 I- I- B3 B4 I- I- B5 B6 B7 B8 B9 B10"},
-    {"FirstSide", 1, "3", 0, 0, 1800, "B1 B2 I3 B4 B5 B6 B7 B8 B9 B10"},
-    {"FirstSideDuplex", 1, "4,7", 1, 0, 1800, "B1 B2 B3 B- I4 I- B5 B6 I7 I- B8 B9 B10"},
-    {"FirstSideOnTheLastPageDuplex", 1, "10", 1, 0, 1800, "B1 B2 B3 B4 B5 B6 B7 B8 B9 B- I10 I-"},
-    {"SecondSide", 2, "3", 0, 0, 1800, "B1 B2 I- I3 B4 B5 B6 B7 B8 B9 B10"},
-    {"SecondSideDuplexOddPlace", 2, "2", 1, 0, 1800, "B1 B- I- I2 B3 B4 B5 B6 B7 B8 B9 B10"},
-    {"BothSides", 3, "3,8", 1, 0, 1800, "B1 B2 I3 I4 B5 B6 B7 B- I8 I9 B10"},
-    {"BothSidesConsecutiveEntries", 3, "3,4,5", 0, 0, 1800, "B1 B2 I3 I- I4 I- I5 I6 B7 B8 B9 B10"},
+    {"BlankSheets", InsertedSheet::Blank, "3,5", 0, 0, 1800, "B1 B2 I- B3 B4 I- B5 B6 B7 B8 B9 B10"},
+    {"BlankSheetDuplexFinishesTheSheetFirst", InsertedSheet::Blank, "4", 1, 0, 1800, "B1 B2 B3 B- I- I- B4 B5 B6 B7 B8 B9 B10"},
+    {"BlankSheetDuplexOnASheetBoundary", InsertedSheet::Blank, "3,5", 1, 1, 1800, "B1 B2 I- I- B3 B4 I- I- B5 B6 B7 B8 B9 B10"},
+    {"FirstSide", InsertedSheet::PageOnFirstSide, "3", 0, 0, 1800, "B1 B2 I3 B4 B5 B6 B7 B8 B9 B10"},
+    {"FirstSideDuplex", InsertedSheet::PageOnFirstSide, "4,7", 1, 0, 1800, "B1 B2 B3 B- I4 I- B5 B6 I7 I- B8 B9 B10"},
+    {"FirstSideOnTheLastPageDuplex", InsertedSheet::PageOnFirstSide, "10", 1, 0, 1800, "B1 B2 B3 B4 B5 B6 B7 B8 B9 B- I10 I-"},
+    {"SecondSide", InsertedSheet::PageOnSecondSide, "3", 0, 0, 1800, "B1 B2 I- I3 B4 B5 B6 B7 B8 B9 B10"},
+    {"SecondSideDuplexOddPlace", InsertedSheet::PageOnSecondSide, "2", 1, 0, 1800, "B1 B- I- I2 B3 B4 B5 B6 B7 B8 B9 B10"},
+    {"BothSides", InsertedSheet::PagesOnBothSides, "3,8", 1, 0, 1800, "B1 B2 I3 I4 B5 B6 B7 B- I8 I9 B10"},
+    {"BothSidesConsecutiveEntries", InsertedSheet::PagesOnBothSides, "3,4,5", 0, 0, 1800, "B1 B2 I3 I- I4 I- I5 I6 B7 B8 B9 B10"},
     // The same entries with every page in a chunk of its own, and all in one chunk: the
     // sheets do not depend on where the chunks end.
-    {"BothSidesConsecutiveEntriesLongPages", 3, "3,4,5", 0, 0, 5000, "B1 B2 I3 I- I4 I- I5 I6 B7 B8 B9 B10"},
-    {"BothSidesConsecutiveEntriesShortPages", 3, "3,4,5", 0, 0, 200, "B1 B2 I3 I- I4 I- I5 I6 B7 B8 B9 B10"},
+    {"BothSidesConsecutiveEntriesLongPages", InsertedSheet::PagesOnBothSides, "3,4,5", 0, 0, 5000, "B1 B2 I3 I- I4 I- I5 I6 B7 B8 B9 B10"},
+    {"BothSidesConsecutiveEntriesShortPages", InsertedSheet::PagesOnBothSides, "3,4,5", 0, 0, 200, "B1 B2 I3 I- I4 I- I5 I6 B7 B8 B9 B10"},
         // The sheet opened at the last page is closed at the trailer, in its chunk or a later one.
-    {"BothSidesLastPageAlone", 3, "10", 0, 0, 1800, "B1 B2 B3 B4 B5 B6 B7 B8 B9 B- I10 I-"},
-    {"BothSidesLastPageAloneShortPages", 3, "10", 0, 0, 200, "B1 B2 B3 B4 B5 B6 B7 B8 B9 B- I10 I-"},
-    {"UnknownModeInsertsNothing", 4, "3", 1, 0, 1800, "B1 B2 B3 B4 B5 B6 B7 B8 B9 B10"},
-    {"EntryPastTheEndStopsInsertion", 0, "12,3", 0, 0, 1800, "B1 B2 B3 B4 B5 B6 B7 B8 B9 B10"},
+    {"BothSidesLastPageAlone", InsertedSheet::PagesOnBothSides, "10", 0, 0, 1800, "B1 B2 B3 B4 B5 B6 B7 B8 B9 B- I10 I-"},
+    {"BothSidesLastPageAloneShortPages", InsertedSheet::PagesOnBothSides, "10", 0, 0, 200, "B1 B2 B3 B4 B5 B6 B7 B8 B9 B- I10 I-"},
+    {"UnknownModeInsertsNothing", InsertedSheet::Nothing, "3", 1, 0, 1800, "B1 B2 B3 B4 B5 B6 B7 B8 B9 B10"},
+    {"EntryPastTheEndStopsInsertion", InsertedSheet::Blank, "12,3", 0, 0, 1800, "B1 B2 B3 B4 B5 B6 B7 B8 B9 B10"},
     // Also when it comes up in the chunk that holds the trailer.
-    {"EntryPastTheEndAfterAServedOne", 0, "9,11,3", 0, 0, 200, "B1 B2 B3 B4 B5 B6 B7 B8 I- B9 B10"},
-    {"UnsortedEntriesAreServedInOrder", 0, "6,3", 0, 0, 1800, "B1 B2 B3 B4 B5 I- B6 B7 B8 B9 B10"},
+    {"EntryPastTheEndAfterAServedOne", InsertedSheet::Blank, "9,11,3", 0, 0, 200, "B1 B2 B3 B4 B5 B6 B7 B8 I- B9 B10"},
+    {"UnsortedEntriesAreServedInOrder", InsertedSheet::Blank, "6,3", 0, 0, 1800, "B1 B2 B3 B4 B5 I- B6 B7 B8 B9 B10"},
 };
 
 INSTANTIATE_TEST_SUITE_P(InsertedSheets, InsertRendering, ::testing::ValuesIn(kInsertCases),
@@ -75,7 +74,7 @@ TEST(InsertedSheets, PlanTakesTheFirstTenNumbersInTheOrderGiven) {
       {"1,2,3,4,5,6,7,8,9,10,11,12", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
   };
   for (const auto &c : cases) {
-    s.pageinsertValue = c.value;
+    s.inserts = SheetInserts{InsertedSheet::Blank, c.value};
     InsertPlan plan;
     plan.open = plan.index = plan.backCoverPages = 1;
     planInsertedSheets(plan, s);
@@ -88,10 +87,9 @@ TEST(InsertedSheets, PlanTakesTheFirstTenNumbersInTheOrderGiven) {
 TEST(InsertedSheets, SheetTextsGoRightBeforeThePageComment) {
   // Mode 1, duplex, page 4: three body pages before it, so a blank page finishes the sheet.
   JobSettings s = sheetSettings(5);
-  s.pageinsertCode = 1;
-  s.pageinsertValue = "4";
-  s.duplexFlag = 1;
-  s.borderFlag = 1;
+  s.inserts = SheetInserts{InsertedSheet::PageOnFirstSide, "4"};
+  s.duplex = Duplex::LongEdge;
+  s.pageBorder = 1;
   SheetDoc doc;
   doc.pages = 5;
   std::string body = sheetBody(doc);
@@ -103,10 +101,9 @@ TEST(InsertedSheets, SheetTextsGoRightBeforeThePageComment) {
 
 TEST(InsertedSheets, SheetClosedAtTheTrailerComesBeforeTheBlankBackCover) {
   JobSettings s = sheetSettings(4);
-  s.pageinsertCode = 1;
-  s.pageinsertValue = "4";
+  s.inserts = SheetInserts{InsertedSheet::PageOnFirstSide, "4"};
   s.covermodeCode = kBlankCovers;
-  s.covermodeButtonState = 2;
+  s.bothCovers = true;
   addCoverBlankPages(s, true, true);
   SheetDoc doc;
   doc.pages = 4;
@@ -125,8 +122,7 @@ TEST(InsertedSheets, KeysBeforeEarlierInsertionsOfTheChunkKeepTheirPlace) {
   const std::string body = sheetBody(doc);
 
   JobSettings unsorted = sheetSettings(8);
-  unsorted.pageinsertCode = 0;
-  unsorted.pageinsertValue = "6,3";
+  unsorted.inserts = SheetInserts{InsertedSheet::Blank, "6,3"};
   const std::string sheet = "save\ncurrentpagedevice\n" + unsorted.pimediaStr + "\nshowpage\nsetpagedevice\nrestore\n";
   std::string expected = body;
   expected.insert(expected.find("%%Page: 6 6"), sheet);
@@ -137,8 +133,7 @@ TEST(InsertedSheets, KeysBeforeEarlierInsertionsOfTheChunkKeepTheirPlace) {
 
   JobSettings onCover = sheetSettings(8);
   onCover.covermodeCode = kFrontPrinted;
-  onCover.pageinsertCode = 0;
-  onCover.pageinsertValue = "2";
+  onCover.inserts = SheetInserts{InsertedSheet::Blank, "2"};
   out = runEngineOn(body, onCover);
   EXPECT_NE(out.find("restore\n%%Page: 2 2\ngsave"), std::string::npos);
   EXPECT_EQ(renderSheets(sheetHead(8) + out), "F1 I- F2 B3 B4 B5 B6 B7 B8");
@@ -149,9 +144,8 @@ TEST(InsertedSheets, SheetClosedAtTheBackCoverPageComesBeforeTheBackCover) {
   // front of the back cover's media, or the restore would undo it.
   JobSettings s = sheetSettings(4);
   s.covermodeCode = kFrontFirstSide | kBackFirstSide;
-  s.covermodeButtonState = 2;
-  s.pageinsertCode = 1;
-  s.pageinsertValue = "3";
+  s.bothCovers = true;
+  s.inserts = SheetInserts{InsertedSheet::PageOnFirstSide, "3"};
   SheetDoc doc;
   doc.pages = 4;
   doc.pageBytes = 300;
@@ -165,9 +159,8 @@ TEST(InsertedSheets, FrontCoverPagesCountForTheSheetParity) {
   // page 4 needs no blank page; the back cover then follows an even run of body pages.
   JobSettings s = sheetSettings(6);
   s.covermodeCode = kFrontFirstSide;
-  s.pageinsertCode = 0;
-  s.pageinsertValue = "4";
-  s.duplexFlag = 1;
+  s.inserts = SheetInserts{InsertedSheet::Blank, "4"};
+  s.duplex = Duplex::LongEdge;
   SheetDoc doc;
   doc.pages = 6;
   doc.pageBytes = 1800;

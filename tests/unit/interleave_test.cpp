@@ -35,13 +35,13 @@ std::string copySheet(const JobSettings &s, const std::string &page) {
 }
 
 std::string blankSheet(const JobSettings &s) {
-  return "save\ncurrentpagedevice\n" + s.timediaStr + (s.borderFlag ? "\nESPshowpage" : "\nshowpage") +
+  return "save\ncurrentpagedevice\n" + s.timediaStr + (s.pageBorder ? "\nESPshowpage" : "\nshowpage") +
          "\nsetpagedevice\nrestore\n";
 }
 
 JobSettings interleaving(int pages, int code) {
   JobSettings s = sheetSettings(pages);
-  s.transparencyinterleavingCode = code;
+  s.interleave = code == 2 ? Interleave::PrintedSheets : code > 0 ? Interleave::BlankSheets : Interleave::None;
   return s;
 }
 
@@ -117,7 +117,7 @@ class InterleaveRendering : public ::testing::TestWithParam<InterleaveCase> {};
 TEST_P(InterleaveRendering, FollowsEveryPageWithItsSheet) {
   const InterleaveCase &c = GetParam();
   JobSettings s = interleaving(c.pages, c.code);
-  s.borderFlag = c.border;
+  s.pageBorder = c.border;
   SheetDoc doc;
   doc.pages = c.pages;
   doc.pageBytes = 2500;

@@ -31,39 +31,80 @@ struct Settled {
   }
 };
 
+// Covers, inserts and interleaving need one page a side: n-up clears what the job options ask,
+// but the option file (read after them) brings it back.
 TEST(ReadJobOptions, NupClearsSheetHandlingButTheOptionFileBringsItBack) {
-  Settled s("number-up=4 TvCoverModeValue=3 TvIntLvValue=1 Pins=On TvPageinsertValue=2");
-  EXPECT_EQ(s.settings.nup, 4);
-  EXPECT_EQ(s.settings.covermodeCode, 0);
-  EXPECT_EQ(s.settings.transparencyinterleavingCode, 0);
-  EXPECT_EQ(s.settings.pageinsertCode, -1);
+  const std::string sheets = " TvCoverModeValue=3 TvIntLvValue=1 Pins=On TvPageinsertValue=2";
+  const char *const layouts[] = {"number-up=4", "com.apple.print.PrintSettings.PMLayoutRows..n.=2 "
+                                                "com.apple.print.PrintSettings.PMLayoutColumns..n.=2"};
+  for (const char *layout : layouts) {
+    Settled s(layout + sheets);
+    EXPECT_EQ(s.settings.covermodeCode, 0) << layout;
+    EXPECT_EQ(s.settings.interleave, Interleave::None) << layout;
+    EXPECT_FALSE(s.settings.inserts) << layout;
+  }
+  // One page a side: rows without columns, or nothing said.
+  for (const char *layout : {"com.apple.print.PrintSettings.PMLayoutRows..n.=2", "number-up=1", ""}) {
+    Settled s(layout + sheets);
+    EXPECT_EQ(s.settings.covermodeCode, 3) << layout;
+    EXPECT_EQ(s.settings.interleave, Interleave::BlankSheets) << layout;
+    ASSERT_TRUE(s.settings.inserts) << layout;
+    EXPECT_EQ(s.settings.inserts->sheet, InsertedSheet::PageOnSecondSide) << layout;
+  }
   Settled withFile("number-up=4 TvCoverModeValue=3", "TvCoverModeValue=3\n");
   EXPECT_EQ(withFile.settings.covermodeCode, 3);
 }
 
-TEST(ReadJobOptions, PagesPerSheetFromTheLayoutKeys) {
-  EXPECT_EQ(Settled("com.apple.print.PrintSettings.PMLayoutRows..n.=2").settings.nup, 1);
-  EXPECT_EQ(Settled("com.apple.print.PrintSettings.PMLayoutRows..n.=2 "
-                    "com.apple.print.PrintSettings.PMLayoutColumns..n.=2").settings.nup, 4);
-  EXPECT_EQ(Settled("").settings.nup, 1);
-}
-
 TEST(ReadJobOptions, DuplexWatermarkAndAdjustmentSwitches) {
-  struct Case { const char *options; int duplexNum, duplexFlag; const char *watermark, *adjust, *method; };
+  using Method = std::optional<ColorAdjustMethod>;
+  struct Case { const char *options; Duplex duplex; bool watermark; Method adjust; };
   const Case cases[] = {
-      {"Duplex=DuplexTumble", 1, 1, "Off", "Off", ""},
-      {"Duplex=DuplexNoTumble Wren=true", 2, 1, "On", "Off", ""},
-      {"Duplex=DuplexTumbleX Wren=TRUE", 0, 0, "Off", "Off", ""},
-      {"Madj=true AdjustmentMethod=attribute", 0, 0, "Off", "On", "All"},
-      {"Cadj=True AdjustmentMethod=Attribute", 0, 0, "Off", "On", "Attribute"},
+      {"Duplex=DuplexTumble", Duplex::ShortEdge, false, std::nullopt},
+      {"Duplex=DuplexNoTumble Wren=true", Duplex::LongEdge, true, std::nullopt},
+      {"Duplex=None Wren=True", Duplex::OneSided, true, std::nullopt},
+      {"Duplex=DuplexTumbleX Wren=TRUE", Duplex::OneSided, false, std::nullopt},
+      {"Madj=true AdjustmentMethod=attribute", Duplex::OneSided, false, ColorAdjustMethod::All},
+      {"Cadj=True AdjustmentMethod=Attribute", Duplex::OneSided, false, ColorAdjustMethod::PerObject},
+      {"Cadj=yes AdjustmentMethod=Attribute", Duplex::OneSided, false, std::nullopt},
   };
   for (const Case &c : cases) {
     Settled s(c.options);
-    EXPECT_EQ(s.settings.duplexNum, c.duplexNum) << c.options;
-    EXPECT_EQ(s.settings.duplexFlag, c.duplexFlag) << c.options;
-    EXPECT_EQ(s.settings.watermarkCode, c.watermark) << c.options;
-    EXPECT_EQ(s.settings.adjustmentCode, c.adjust) << c.options;
-    EXPECT_EQ(s.settings.adjustmentMethod, c.method) << c.options;
+    EXPECT_EQ(s.settings.duplex, c.duplex) << c.options;
+    EXPECT_EQ(s.settings.twoSided(), c.duplex != Duplex::OneSided) << c.options;
+    EXPECT_EQ(s.settings.watermark, c.watermark) << c.options;
+    EXPECT_EQ(s.settings.colorAdjust, c.adjust) << c.options;
+  }
+}
+
+// "TvIntLvValue" and "TvPageinsertValue" as the job options and the option file give them.
+TEST(ReadJobOptions, InterleaveAndInsertedSheetCodes) {
+  struct Case { const char *value; Interleave interleave; std::optional<InsertedSheet> sheet; };
+  const Case cases[] = {
+      {"0", Interleave::None, InsertedSheet::Blank},
+      {"1", Interleave::BlankSheets, InsertedSheet::PageOnFirstSide},
+      {"2", Interleave::PrintedSheets, InsertedSheet::PageOnSecondSide},
+      {"3", Interleave::BlankSheets, InsertedSheet::PagesOnBothSides},
+      {"9", Interleave::BlankSheets, InsertedSheet::Nothing},
+      {"-1", Interleave::None, std::nullopt},
+      {"x", Interleave::None, InsertedSheet::Blank},
+  };
+  for (const Case &c : cases) {
+    const std::string value = c.value;
+    Settled job("TvIntLvValue=" + value + " Pins=On TvPageinsertValue=" + value + " TvPageinsertNums=4");
+    Settled file("", "TvIntLvValue=" + value + "\nTvPageinsertValue=" + value + "\nTvPageinsertNums=5\n");
+    for (const Settled *s : {&job, &file}) {
+      EXPECT_EQ(s->settings.interleave, c.interleave) << c.value;
+      EXPECT_EQ(s->settings.inserts.has_value(), c.sheet.has_value()) << c.value;
+      if (s->settings.inserts && c.sheet) {
+        EXPECT_EQ(s->settings.inserts->sheet, *c.sheet) << c.value;
+      }
+    }
+    if (job.settings.inserts) {
+      EXPECT_EQ(job.settings.inserts->pages, "4") << c.value;
+    }
+    if (file.settings.inserts) {
+      EXPECT_EQ(file.settings.inserts->pages, "5") << c.value;
+    }
   }
 }
 
@@ -71,14 +112,14 @@ TEST(ReadJobOptions, WatermarkMarkerFileSwitchesTheWatermarkOffOnce) {
   std::string marker = "/tmp/77_Marker job";
   { std::ofstream(marker) << ""; }
   Settled first("Wren=true", "", "root", "Marker job");
-  EXPECT_EQ(first.settings.watermarkCode, "Off");
+  EXPECT_FALSE(first.settings.watermark);
   struct stat st;
   EXPECT_NE(stat(marker.c_str(), &st), 0);
   Settled second("Wren=true", "", "root", "Marker job");
-  EXPECT_EQ(second.settings.watermarkCode, "On");
+  EXPECT_TRUE(second.settings.watermark);
   // A title with "/" never names a file outside /tmp.
   Settled slash("Wren=true", "", "root", "../etc/passwd");
-  EXPECT_EQ(slash.settings.watermarkCode, "On");
+  EXPECT_TRUE(slash.settings.watermark);
 }
 
 // Any local user can make a name in /tmp: only a marker the print system could have left
@@ -114,7 +155,7 @@ TEST(ReadJobOptions, WatermarkMarkerMustBeThePrintSystemsOwnFile) {
     Settled job("Wren=true", "", "root", title);
     struct stat st;
     const bool removed = lstat(marker.c_str(), &st) != 0;
-    EXPECT_EQ(job.settings.watermarkCode, c.honoured ? "Off" : "On") << c.name;
+    EXPECT_EQ(job.settings.watermark, !c.honoured) << c.name;
     EXPECT_EQ(removed, c.honoured) << c.name;
     if (!removed) S_ISDIR(st.st_mode) ? rmdir(marker.c_str()) : unlink(marker.c_str());
   }
@@ -124,13 +165,13 @@ TEST(ReadJobOptions, WatermarkMarkerMustBeThePrintSystemsOwnFile) {
 
 TEST(ReadJobOptions, ColourAndMonochromeValues) {
   Settled colour("ColorModel=CMYK CaHueMaster=12.7 Cabt=1.5 CaYB=-2.25 Malt=3");
-  EXPECT_EQ(colour.settings.colorMode, 1);
+  EXPECT_EQ(colour.settings.colorMode, ColorMode::Color);
   EXPECT_FLOAT_EQ(colour.settings.hueMaster, 12.0f);
   EXPECT_FLOAT_EQ(colour.settings.brightnessValue, 1.5f);
   EXPECT_FLOAT_EQ(colour.settings.yellowBlue, -2.25f);
   EXPECT_EQ(colour.settings.brightnessMonoValue, 0);
   Settled mono("ColorModel=Gray Malt=-2.37 Mact=1.99");
-  EXPECT_EQ(mono.settings.colorMode, 0);
+  EXPECT_EQ(mono.settings.colorMode, ColorMode::Mono);
   EXPECT_EQ(mono.settings.brightnessMonoValue, -23);
   EXPECT_EQ(mono.settings.contrastMonoValue, 19);
 }
@@ -159,42 +200,46 @@ TEST(ReadJobOptions, EachColourKeyFillsItsOwnMember) {
   }
 }
 
-TEST(ApplyUserOptionFile, EachSheetKeyFillsItsOwnMember) {
-  struct Case { const char *key; int JobSettings::*member; };
-  const Case cases[] = {
-      {"TvCovermodeRadioButtonState", &JobSettings::covermodeButtonState},
-      {"TvCoverModeValue", &JobSettings::covermodeCode},
-      {"TvIntLvValue", &JobSettings::transparencyinterleavingCode},
-      {"TvPageinsertValue", &JobSettings::pageinsertCode},
-  };
-  std::string options, file = "Pins=On\nTvPageinsertNums=4,9\nMact=0.5\n";
-  for (size_t i = 0; i < std::size(cases); ++i) {
-    options += std::string(cases[i].key) + "=" + std::to_string(i + 1) + " ";
-    file += std::string(cases[i].key) + "=" + std::to_string(i + 11) + "\n";
-  }
-  Settled fromOptions(options), fromFile(options, file);
-  for (size_t i = 0; i + 1 < std::size(cases); ++i)
-    EXPECT_EQ(fromOptions.settings.*cases[i].member, static_cast<int>(i + 1)) << cases[i].key;
-  for (size_t i = 0; i < std::size(cases); ++i)
-    EXPECT_EQ(fromFile.settings.*cases[i].member, static_cast<int>(i + 11)) << cases[i].key;
-  EXPECT_EQ(fromFile.settings.pageinsertState, "On");
-  EXPECT_EQ(fromFile.settings.pageinsertValue, "4,9");
+// The cover keys of the job options and of the option file, which wins.
+TEST(ApplyUserOptionFile, CoverChoicesFromOptionsAndFile) {
+  Settled fromOptions("TvCovermodeRadioButtonState=2 TvCoverModeValue=5");
+  EXPECT_TRUE(fromOptions.settings.bothCovers);
+  EXPECT_EQ(fromOptions.settings.covermodeCode, 5);
+  Settled fromFile("TvCovermodeRadioButtonState=2 TvCoverModeValue=5",
+                   "TvCovermodeRadioButtonState=1\nTvCoverModeValue=12\nMact=0.5\n");
+  EXPECT_FALSE(fromFile.settings.bothCovers);
+  EXPECT_EQ(fromFile.settings.covermodeCode, 12);
   EXPECT_EQ(fromFile.settings.contrastMonoValue, 5);
   EXPECT_EQ(fromFile.settings.brightnessMonoValue, 0);
+  EXPECT_TRUE(Settled("", "TvCovermodeRadioButtonState=2\n").settings.bothCovers);
+}
+
+// The option file's "Pins" switches nothing: its "TvPageinsertValue" does, and its page list
+// only fills a plan the job already has.
+TEST(ApplyUserOptionFile, InsertedSheetsFromTheFile) {
+  EXPECT_FALSE(Settled("", "Pins=On\nTvPageinsertNums=4,9\n").settings.inserts);
+  Settled off("Pins=On TvPageinsertNums=3", "TvPageinsertValue=-4\nTvPageinsertNums=4,9\n");
+  EXPECT_FALSE(off.settings.inserts);
+  Settled kept("Pins=On TvPageinsertValue=1 TvPageinsertNums=3", "TvPageinsertValue=3\n");
+  ASSERT_TRUE(kept.settings.inserts);
+  EXPECT_EQ(kept.settings.inserts->sheet, InsertedSheet::PagesOnBothSides);
+  EXPECT_EQ(kept.settings.inserts->pages, "3");
 }
 
 TEST(ReadJobOptions, PageInsertionNeedsTheExactSwitch) {
   Settled on("Pins=On TvPageinsertNums=3,5");
-  EXPECT_EQ(on.settings.pageinsertCode, 0);
-  EXPECT_EQ(on.settings.pageinsertValue, "3,5");
+  ASSERT_TRUE(on.settings.inserts);
+  EXPECT_EQ(on.settings.inserts->sheet, InsertedSheet::Blank);
+  EXPECT_EQ(on.settings.inserts->pages, "3,5");
   Settled lower("Pins=on TvPageinsertValue=2 TvPageinsertNums=3");
-  EXPECT_EQ(lower.settings.pageinsertCode, -1);
-  EXPECT_EQ(lower.settings.pageinsertValue, "");
+  EXPECT_FALSE(lower.settings.inserts);
   // The PPD's custom page list as a print dialog sends it; the option file's list stays as stored.
   Settled dialog("Pins=On TvPageinsertNums=Custom.3,5");
-  EXPECT_EQ(dialog.settings.pageinsertValue, "3,5");
-  Settled stored("Pins=On TvPageinsertNums=Custom.3,5", "TvPageinsertNums=2,4\n");
-  EXPECT_EQ(stored.settings.pageinsertValue, "2,4");
+  ASSERT_TRUE(dialog.settings.inserts);
+  EXPECT_EQ(dialog.settings.inserts->pages, "3,5");
+  Settled stored("Pins=On TvPageinsertNums=Custom.3,5", "TvPageinsertNums=Custom.2,4\n");
+  ASSERT_TRUE(stored.settings.inserts);
+  EXPECT_EQ(stored.settings.inserts->pages, "Custom.2,4");
 }
 
 TEST(ApplyUserOptionFile, OverridesFromTheFileOnlyForKnownUsers) {
@@ -203,10 +248,11 @@ TEST(ApplyUserOptionFile, OverridesFromTheFileOnlyForKnownUsers) {
       "fTCaHr=4\nRMact=-3.5\nColBalBlackLow=-2\nColBalCyanFull=7\nAccessCode=1234\n";
   Settled known("Wtxt=Custom.Top\\ Secret", file);
   const JobSettings &s = known.settings;
-  EXPECT_EQ(s.info().jobName, "Payroll");
-  EXPECT_EQ(s.info().jobAccountingFlag, 1);
-  EXPECT_EQ(s.info().privatePrintFlag, 1);
-  EXPECT_EQ(s.pageinsertCode, 3);
+  EXPECT_EQ(s.info.jobName, "Payroll");
+  EXPECT_TRUE(s.info.accounting);
+  EXPECT_TRUE(s.info.privatePrint);
+  ASSERT_TRUE(s.inserts);
+  EXPECT_EQ(s.inserts->sheet, InsertedSheet::PagesOnBothSides);
   EXPECT_FLOAT_EQ(s.brightnessValue, 2.5f);
   EXPECT_EQ(s.brightnessMonoValue, 12);
   EXPECT_FLOAT_EQ(s.textAdjust.hueRed, 4.0f);
@@ -216,14 +262,16 @@ TEST(ApplyUserOptionFile, OverridesFromTheFileOnlyForKnownUsers) {
   EXPECT_EQ(s.watermarkCustomText, "Top Secret");
 
   Settled unknown("Wtxt=Custom.Top\\ Secret", file, "no-such-user-tav");
-  EXPECT_EQ(unknown.settings.info().jobName, "Report");
+  EXPECT_EQ(unknown.settings.info.jobName, "Report");
   EXPECT_EQ(unknown.settings.watermarkCustomText, "");
-  EXPECT_EQ(unknown.settings.info().privatePrintFlag, 0);
+  EXPECT_FALSE(unknown.settings.info.privatePrint);
+  EXPECT_FALSE(unknown.settings.info.accounting);
+  EXPECT_FALSE(unknown.settings.inserts);
 }
 
 TEST(ApplyUserOptionFile, LongValuesAreCutToTheRecord) {
   Settled s("", "CustomJobName=" + std::string(9000, 'n') + "\n");
-  EXPECT_EQ(s.settings.info().jobName.size(), kSettingsTextBytes - 1);
+  EXPECT_EQ(s.settings.info.jobName.size(), kSettingsTextBytes - 1);
 }
 
 TEST(CustomWatermarkText, ExtractionRules) {
@@ -261,12 +309,11 @@ TEST(TextHelpers, UserNamesPrefixesNumbersAndStamps) {
   EXPECT_EQ(firstNumber("4294967297"), 1u);
 
   JobSettings s;
-  s.jobInfo = std::make_unique<JobInfo>();
-  s.info().jobName = std::string(70, 'a');
+  s.info.jobName = std::string(70, 'a');
   std::string stamped = stampJobName(s, 80);
   EXPECT_EQ(stamped.size(), 79u);
   EXPECT_EQ(stamped.substr(0, 66), std::string(65, 'a') + " ");
-  s.info().jobName = std::string(64, 'a') + "\xc3\xa9" + "zz";  // the 66th byte continues a character
+  s.info.jobName = std::string(64, 'a') + "\xc3\xa9" + "zz";  // the 66th byte continues a character
   EXPECT_EQ(stampJobName(s, 80).substr(0, 65), std::string(64, 'a') + " ");
 }
 

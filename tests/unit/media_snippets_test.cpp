@@ -22,7 +22,7 @@ struct CoverJob {
   StageRun stage;
   CoverJob(const std::string &setup, const std::string &options, int pageCount)
       : stage("%%BeginSetup\n" + setup + "%%EndSetup\n%%Page: 1 1\n", "ColorModel=CMYK " + options) {
-    stage.run.job.settings.info().pageCount = pageCount;
+    stage.run.job.settings.info.pageCount = pageCount;
     stage.seekLine("%%BeginSetup");
     rewriteSetup(stage.run.cursor, stage.run.job);
   }

@@ -16,8 +16,7 @@ std::string blankInsertSheet(const JobSettings &s) {
 // A blank inserted sheet in front of page 2, one-sided: the simplest insertion there is.
 JobSettings insertBeforePage2(int pages) {
   JobSettings s = sheetSettings(pages);
-  s.pageinsertCode = 0;
-  s.pageinsertValue = "2";
+  s.inserts = SheetInserts{InsertedSheet::Blank, "2"};
   return s;
 }
 
@@ -87,8 +86,7 @@ TEST(PageEngineStream, KeyNearTheEndOfTheInputIsActedOn) {
     body += std::string(tailStart - body.size() - 1, '%') + "\n";
     body += "%%Page: 3 3\nshowpage\n";  // no trailer at all
     JobSettings s = sheetSettings(3);
-    s.pageinsertCode = 0;
-    s.pageinsertValue = "3";
+    s.inserts = SheetInserts{InsertedSheet::Blank, "3"};
     std::string expected = body;
     expected.insert(tailStart, blankInsertSheet(s));
     EXPECT_EQ(runEngineOn(body, s), expected) << tailStart;
@@ -110,7 +108,7 @@ TEST(PageEngineStream, ZeroBytesAreCopiedLikeAnyOtherByte) {
 
   // Nothing to place: the document goes through byte for byte.
   JobSettings none = sheetSettings(3);
-  none.pageinsertCode = 5;
+  none.inserts = SheetInserts{InsertedSheet::Nothing, ""};
   EXPECT_EQ(runEngineOn(body, none), body);
 }
 
@@ -130,11 +128,11 @@ TEST(PageEngineStream, CommentsOfEmbeddedDocumentsAreNotTheJobs) {
     const char *rendered;
   } cases[] = {
       {"BlankBackCover",
-       [](JobSettings &s) { s.covermodeCode = kFrontFirstSide, s.covermodeButtonState = 2; },
+       [](JobSettings &s) { s.covermodeCode = kFrontFirstSide, s.bothCovers = true; },
        "F1 B2 B3 K-"},
-      {"BlankInterleave", [](JobSettings &s) { s.transparencyinterleavingCode = 1; }, "B1 T- B2 T- B3 T-"},
-      {"PrintedInterleave", [](JobSettings &s) { s.transparencyinterleavingCode = 2; }, "B1 T1 B2 T2 B3 T3"},
-      {"InsertedSheet", [](JobSettings &s) { s.pageinsertCode = 1, s.pageinsertValue = "3"; }, "B1 B2 I3"},
+      {"BlankInterleave", [](JobSettings &s) { s.interleave = Interleave::BlankSheets; }, "B1 T- B2 T- B3 T-"},
+      {"PrintedInterleave", [](JobSettings &s) { s.interleave = Interleave::PrintedSheets; }, "B1 T1 B2 T2 B3 T3"},
+      {"InsertedSheet", [](JobSettings &s) { s.inserts = SheetInserts{InsertedSheet::PageOnFirstSide, "3"}; }, "B1 B2 I3"},
   };
   // The figure lies inside the first chunk, and across the end of it.
   for (size_t pageBytes : {700u, 1800u, 3900u}) {
@@ -156,7 +154,7 @@ TEST(PageEngineStream, ExactChunkMultiplesLoseNothing) {
     std::string body = "%%Page: 1 1\n" + std::string(size - 12 - 9, 'x') + "\nshowpage";
     ASSERT_EQ(body.size(), size);
     JobSettings s = sheetSettings(1);
-    s.pageinsertCode = 7;  // rewriting on, nothing to insert
+    s.inserts = SheetInserts{InsertedSheet::Nothing, ""};  // rewriting on, nothing to insert
     EXPECT_EQ(runEngineOn(body, s), body) << size;
   }
 }

@@ -43,7 +43,9 @@ struct PsCase {
   bool notice, blocking;
   bool print;
   std::optional<std::string> message;
-  int colorMode, duplexNum, ecoprintForced;
+  ColorMode colorMode;
+  Duplex duplex;
+  bool ecoprintForced;
   std::string markedDuplex, markedEcop;
 };
 
@@ -53,56 +55,55 @@ TEST(PolicyEnforce, PostScriptDecisionTable) {
   const PolicyReply eco{.ecoPrintEnforced = true};
   const std::string cmyk = "ColorModel=CMYK";
   const std::vector<PsCase> cases = {
-      {"nothing restricted", {}, cmyk, true, true, true, {}, 1, 0, 0, "None", "Off"},
-      {"colour, notice", colour, cmyk, true, false, false, "\nColor Mode", 1, 0, 0, "None", "Off"},
-      {"colour, blocking", colour, cmyk, false, true, false, {}, 1, 0, 0, "None", "Off"},
-      {"colour, adjust", colour, cmyk, false, false, true, {}, 0, 0, 0, "None", "Off"},
-      {"mono job, notice", colour, "ColorModel=Gray", true, true, true, {}, 0, 0, 0, "None", "Off"},
-      {"simplex, notice", duplex, cmyk, true, true, false, "\nDuplex", 1, 0, 0, "None", "Off"},
-      {"simplex, blocking", duplex, cmyk, false, true, false, {}, 1, 0, 0, "None", "Off"},
-      {"simplex, adjust", duplex, cmyk, false, false, true, {}, 1, 2, 0, "DuplexNoTumble", "Off"},
-      {"short-edge job stays", duplex, "Duplex=DuplexTumble", false, false, true, {}, 1, 1, 0, "DuplexTumble", "Off"},
-      {"duplex forbidden on Letter", duplex, "PageSize=Letter", true, true, true, {}, 1, 0, 0, "None", "Off"},
-      {"duplex forbidden on film", duplex, "MediaType=Transparency", true, true, true, {}, 1, 0, 0, "None", "Off"},
-      {"eco off, notice", eco, cmyk, true, false, false, "\nEcoprint", 1, 0, 0, "None", "Off"},
-      {"eco off, blocking", eco, cmyk, false, true, false, {}, 1, 0, 0, "None", "Off"},
-      {"eco off, adjust", eco, cmyk, false, false, true, {}, 1, 0, 1, "None", "Level3"},
-      {"eco on, notice", eco, "Ecop=On", true, false, true, {}, 1, 0, 1, "None", "Level3"},
+      {"nothing restricted", {}, cmyk, true, true, true, {}, ColorMode::Color, Duplex::OneSided, false, "None", "Off"},
+      {"colour, notice", colour, cmyk, true, false, false, "\nColor Mode", ColorMode::Color, Duplex::OneSided, false, "None", "Off"},
+      {"colour, blocking", colour, cmyk, false, true, false, {}, ColorMode::Color, Duplex::OneSided, false, "None", "Off"},
+      {"colour, adjust", colour, cmyk, false, false, true, {}, ColorMode::Mono, Duplex::OneSided, false, "None", "Off"},
+      {"mono job, notice", colour, "ColorModel=Gray", true, true, true, {}, ColorMode::Mono, Duplex::OneSided, false, "None", "Off"},
+      {"simplex, notice", duplex, cmyk, true, true, false, "\nDuplex", ColorMode::Color, Duplex::OneSided, false, "None", "Off"},
+      {"simplex, blocking", duplex, cmyk, false, true, false, {}, ColorMode::Color, Duplex::OneSided, false, "None", "Off"},
+      {"simplex, adjust", duplex, cmyk, false, false, true, {}, ColorMode::Color, Duplex::LongEdge, false, "DuplexNoTumble", "Off"},
+      {"short-edge job stays", duplex, "Duplex=DuplexTumble", false, false, true, {}, ColorMode::Color, Duplex::ShortEdge, false, "DuplexTumble", "Off"},
+      {"duplex forbidden on Letter", duplex, "PageSize=Letter", true, true, true, {}, ColorMode::Color, Duplex::OneSided, false, "None", "Off"},
+      {"duplex forbidden on film", duplex, "MediaType=Transparency", true, true, true, {}, ColorMode::Color, Duplex::OneSided, false, "None", "Off"},
+      {"eco off, notice", eco, cmyk, true, false, false, "\nEcoprint", ColorMode::Color, Duplex::OneSided, false, "None", "Off"},
+      {"eco off, blocking", eco, cmyk, false, true, false, {}, ColorMode::Color, Duplex::OneSided, false, "None", "Off"},
+      {"eco off, adjust", eco, cmyk, false, false, true, {}, ColorMode::Color, Duplex::OneSided, true, "None", "Level3"},
+      {"eco on, notice", eco, "Ecop=On", true, false, true, {}, ColorMode::Color, Duplex::OneSided, true, "None", "Level3"},
       {"all three, notice", {.colorRestricted = true, .ecoPrintEnforced = true, .duplexEnforced = true}, cmyk, true,
-       false, false, "\nColor Mode\nDuplex\nEcoprint", 1, 0, 0, "None", "Off"},
+       false, false, "\nColor Mode\nDuplex\nEcoprint", ColorMode::Color, Duplex::OneSided, false, "None", "Off"},
       {"credit used up (both missing)", {.creditAccounting = true, .creditMinimum = -1, .creditRemaining = -1}, cmyk,
-       false, false, false, "Credit", 1, 0, 0, "None", "Off"},
+       false, false, false, "Credit", ColorMode::Color, Duplex::OneSided, false, "None", "Off"},
       {"credit left", {.creditAccounting = true, .creditMinimum = 1, .creditRemaining = 5}, cmyk, false, false, true,
-       {}, 1, 0, 0, "None", "Off"},
+       {}, ColorMode::Color, Duplex::OneSided, false, "None", "Off"},
       {"credit replaces lines", {.colorRestricted = true, .creditAccounting = true}, cmyk, true, false, false,
-       "Credit", 1, 0, 0, "None", "Off"},
+       "Credit", ColorMode::Color, Duplex::OneSided, false, "None", "Off"},
       {"quota blocks printing", {.quotaAccounting = true, .totalPagesLimit = 1}, "ColorModel=Gray", false, false,
-       false, "Quota", 0, 0, 0, "None", "Off"},
+       false, "Quota", ColorMode::Mono, Duplex::OneSided, false, "None", "Off"},
       {"colour quota, colour job", {.quotaAccounting = true, .colorPagesLimit = 2}, cmyk, false, false, false, "Quota",
-       1, 0, 0, "None", "Off"},
+       ColorMode::Color, Duplex::OneSided, false, "None", "Off"},
       {"colour quota, mono job", {.quotaAccounting = true, .totalPagesLimit = 2}, "ColorModel=Gray", false, false,
-       true, {}, 0, 0, 0, "None", "Off"},
+       true, {}, ColorMode::Mono, Duplex::OneSided, false, "None", "Off"},
       {"colour quota after monochrome switch", {.colorRestricted = true, .quotaAccounting = true, .colorPagesLimit = 2},
-       cmyk, false, false, true, {}, 0, 0, 0, "None", "Off"},
-      {"print restricted", {.printRestricted = true}, cmyk, false, false, false, "Printer", 1, 0, 0, "None", "Off"},
+       cmyk, false, false, true, {}, ColorMode::Mono, Duplex::OneSided, false, "None", "Off"},
+      {"print restricted", {.printRestricted = true}, cmyk, false, false, false, "Printer", ColorMode::Color, Duplex::OneSided, false, "None", "Off"},
       {"printer wins over quota", {.printRestricted = true, .quotaAccounting = true, .totalPagesLimit = 1}, cmyk, true,
-       true, false, "Printer", 1, 0, 0, "None", "Off"},
+       true, false, "Printer", ColorMode::Color, Duplex::OneSided, false, "None", "Off"},
   };
   for (const auto &c : cases) {
     MarkedPpd ppd(c.options);
     JobSettings s;
-    s.colorMode = ppd.marked("ColorModel") == "CMYK" ? 1 : 0;
-    s.duplexNum = c.options == "Duplex=DuplexTumble" ? 1 : 0;
+    s.colorMode = ppd.marked("ColorModel") == "CMYK" ? ColorMode::Color : ColorMode::Mono;
+    s.duplex = c.options == "Duplex=DuplexTumble" ? Duplex::ShortEdge : Duplex::OneSided;
     PolicyDecision d = decidePolicy(s, c.reply, settings(c.notice, c.blocking), ppd.ppd.get());
     EXPECT_EQ(d.print, c.print) << c.name;
     EXPECT_EQ(d.message, c.message) << c.name;
     EXPECT_EQ(s.colorMode, c.colorMode) << c.name;
-    EXPECT_EQ(s.duplexNum, c.duplexNum) << c.name;
-    EXPECT_EQ(s.duplexFlag, c.duplexNum ? 1 : 0) << c.name;
-    EXPECT_EQ(s.ecoprintForcedFlag, c.ecoprintForced) << c.name;
+    EXPECT_EQ(s.duplex, c.duplex) << c.name;
+    EXPECT_EQ(s.ecoprintForced, c.ecoprintForced) << c.name;
     EXPECT_EQ(ppd.marked("Duplex"), c.markedDuplex) << c.name;
     EXPECT_EQ(ppd.marked("Ecop"), c.markedEcop) << c.name;
-    EXPECT_EQ(s.duplexConflictFlag + s.ecoprintConflictFlag, 0) << c.name;
+    EXPECT_FALSE(s.duplexConflict || s.ecoprintConflict) << c.name;
   }
 }
 
@@ -114,19 +115,19 @@ TEST(PolicyEnforce, MarkingConflictsAndTwoLevelTonerSaving) {
   PolicyReply reply{.ecoPrintEnforced = true, .duplexEnforced = true};
   PolicyDecision d = decidePolicy(s, reply, settings(false, false), ppd.ppd.get());
   EXPECT_TRUE(d.print);
-  EXPECT_EQ(s.duplexConflictFlag, 1);
-  EXPECT_EQ(s.ecoprintConflictFlag, 1);
+  EXPECT_TRUE(s.duplexConflict);
+  EXPECT_TRUE(s.ecoprintConflict);
   EXPECT_EQ(ppd.marked("Ecop"), "On");
 }
 
 TEST(PolicyEnforce, MissingPpdOptionsSwitchTheirRulesOff) {
   JobSettings s;
-  s.colorMode = 1;
+  s.colorMode = ColorMode::Color;
   PolicyReply reply{.colorRestricted = true, .ecoPrintEnforced = true, .duplexEnforced = true};
   PolicyDecision d = decidePolicy(s, reply, settings(true, true), nullptr);
   EXPECT_TRUE(d.print);
   EXPECT_EQ(d.message, std::nullopt);
-  EXPECT_EQ(s.colorMode, 1);
+  EXPECT_EQ(s.colorMode, ColorMode::Color);
   EXPECT_FALSE(enforcePolicy(s, std::nullopt, settings(true, true), nullptr, cupsProgramHost()));  // no reply: refused
 }
 
@@ -221,7 +222,7 @@ TEST(PolicyEnforce, RefusalsCarryTheirReasonForTheScheduler) {
   // The PostScript filter's silent colour refusal and its toner-saving rule.
   MarkedPpd ppd("ColorModel=CMYK");
   JobSettings s;
-  s.colorMode = 1;
+  s.colorMode = ColorMode::Color;
   PolicyDecision d = decidePolicy(s, {.colorRestricted = true, .ecoPrintEnforced = true}, settings(false, true),
                                   ppd.ppd.get());
   EXPECT_FALSE(d.print);

@@ -15,18 +15,16 @@ struct PrologResult {
   std::string out;      // what the stage wrote
   std::string stopLine;  // the cursor's line when it returned
   int pageCount = 0;
-  int pdfFlag = -1;
 };
 
 // Runs the stage on a document stretch that follows "%%EndComments".
 PrologResult runProlog(const std::string &stretch, const std::string &options, bool creatorSeen = false) {
   StageRun stage("%%EndComments\n" + stretch, options);
-  stage.run.job.settings.info().pageCount = 9;
+  stage.run.job.settings.info.pageCount = 9;
   stage.run.job.creatorSeen = creatorSeen;
   stage.seekLine("%%EndComments");
   rewriteProlog(stage.run.cursor, stage.run.job.settings);
-  return {stage.output(), std::string(stage.run.cursor.line), stage.run.job.settings.info().pageCount,
-          stage.run.job.settings.pdfFlag};
+  return {stage.output(), std::string(stage.run.cursor.line), stage.run.job.settings.info.pageCount};
 }
 
 const char kColour[] = "ColorModel=CMYK";
@@ -41,7 +39,6 @@ TEST(PrologRewrite, CopiesAColourJobWithoutWatermarkAndStopsAtTheSetup) {
   EXPECT_EQ(r.out, prolog);
   EXPECT_EQ(r.stopLine, "%%BeginSetup\n");
   EXPECT_EQ(r.pageCount, 9);
-  EXPECT_EQ(r.pdfFlag, 0);
 }
 
 TEST(PrologRewrite, TakesThePageCountOfTheFirstPagesLine) {
@@ -85,7 +82,6 @@ TEST(PrologRewrite, LeavesPageEndsToThePageDeviceHook) {
     size_t begin = r.out.find("%%BeginProlog\n");
     ASSERT_NE(begin, std::string::npos);
     EXPECT_EQ(r.out.substr(begin), "%%BeginProlog\n" + prolog + kRedefinition + "%%EndProlog\nrest\n") << prolog;
-    EXPECT_EQ(r.pdfFlag, 0) << prolog;
     // Parameter block, procedures and the EndPage hook stand right before the prolog, and no
     // macros (colour).
     std::string front = r.out.substr(0, begin);

@@ -369,9 +369,9 @@ TEST(SetupRewrite, PolicyVerdictRewritesTonerColourGlossAndMedia) {
       job.stage.run.job.reply->ecoPrintEnforced = c.ecoPrintEnforced;
       job.stage.run.job.reply->colorRestricted = c.colorRestricted;
     }
-    job.s().ecoprintForcedFlag = c.ecoprintForced;
-    job.s().duplexConflictFlag = c.duplexConflict;
-    job.s().ecoprintConflictFlag = c.ecoprintConflict;
+    job.s().ecoprintForced = c.ecoprintForced;
+    job.s().duplexConflict = c.duplexConflict;
+    job.s().ecoprintConflict = c.ecoprintConflict;
     // Monochrome jobs end their setup with the (here empty) transfer text line.
     const std::string end = c.options.find("CMYK") == std::string::npos ? "\n" : "";
     EXPECT_EQ(job.section(), c.expected + end) << c.name;
@@ -387,8 +387,8 @@ TEST(SetupRewrite, PolicyRulesUseTheChoicesThePpdHas) {
     if (!ppdText.empty()) job.stage.usePpd(job.stage.dir.write("q.ppd", ppdText));
     job.stage.run.job.reply = PolicyReply{};
     job.stage.run.job.reply->ecoPrintEnforced = true;
-    job.s().ecoprintForcedFlag = 1;
-    job.s().ecoprintConflictFlag = 1;
+    job.s().ecoprintForced = true;
+    job.s().ecoprintConflict = true;
     return job.section();
   };
   const std::string header = "*PPD-Adobe: \"4.3\"\n*FormatVersion: \"4.3\"\n*LanguageVersion: English\n"
