@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
-void finishDocument(SpoolCursor &cursor, JobContext &job) {
+void finishDocument(SpoolCursor &cursor, FilterJobState &job) {
   const JobSettings &s = job.settings;
   // The status comments go out on either way, at the job's own page trailers and page count.
   const bool status = job.policy.enabled;

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "common/byte_stream.h"
-#include "psfilter/job_context.h"
+#include "psfilter/filter_job_state.h"
 #include "psfilter/spool_cursor.h"
 
 #include <string>
@@ -10,7 +10,7 @@
 // Writes everything after "%%EndSetup" (see SpoolCursor): through the page engine when sheets
 // are asked for (which moves the cover and sheet state in the settings on), else copied; either
 // way with status comments when policy checking is on.
-void finishDocument(SpoolCursor &cursor, JobContext &job);
+void finishDocument(SpoolCursor &cursor, FilterJobState &job);
 
 // Flushes the output; throws FatalError when the job could not be written.
 void endJob(FdWriter &output);

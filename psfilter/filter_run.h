@@ -2,11 +2,11 @@
 // its output pass hands from stage to stage.
 #pragma once
 
-#include "psfilter/job_context.h"
+#include "psfilter/filter_job_state.h"
 #include "psfilter/spool_cursor.h"
 
 struct FilterRun {
-  JobContext job;
+  FilterJobState job;
   SpoolCursor cursor;
 
   FilterRun() { cursor.host = &job.host; }

@@ -49,7 +49,7 @@ void writeMailboxAndLogin(FdWriter &out, const OptionFile &file, bool hashing, c
     out.printf(*moire == "True" ? "@PJL SET TMOIREPREVENTION=ON\n" : "@PJL SET TMOIREPREVENTION=OFF\n");
 }
 
-void writeHeaderSecondBlock(FdWriter &out, JobContext &job, const HeaderPassState &state) {
+void writeHeaderSecondBlock(FdWriter &out, FilterJobState &job, const HeaderPassState &state) {
   JobInfo &info = job.settings.info;
   if (state.stampRequested) {
     info.jobName = stampJobName(job.settings, 80);
@@ -70,7 +70,7 @@ void writeHeaderSecondBlock(FdWriter &out, JobContext &job, const HeaderPassStat
 
 }  // namespace
 
-void writeHeaderStart(const JobContext &job, FdWriter &out) {
+void writeHeaderStart(const FilterJobState &job, FdWriter &out) {
   // The job opens with the universal exit: a byte ahead of it would reach whatever language the
   // printer was left in.
   out.printf("%s%s=\"%s\"\n", std::string(kUel).c_str(), "@PJL JOB NAME",
@@ -82,7 +82,7 @@ void writeHeaderStart(const JobContext &job, FdWriter &out) {
   writeColorAdjustLines(job.settings, job.jobOptions, job.optionFile, out);
 }
 
-void runHeaderPass(SpoolCursor &cursor, JobContext &job) {
+void runHeaderPass(SpoolCursor &cursor, FilterJobState &job) {
   HeaderPassState state;
   JobInfo &info = job.settings.info;
   cursor.next();

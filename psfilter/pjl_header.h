@@ -3,12 +3,12 @@
 #pragma once
 
 #include "common/byte_stream.h"
-#include "psfilter/job_context.h"
+#include "psfilter/filter_job_state.h"
 #include "psfilter/spool_cursor.h"
 
 // The universal exit, job name, comment, job-finish notice and colour lines.
-void writeHeaderStart(const JobContext &job, FdWriter &out);
+void writeHeaderStart(const FilterJobState &job, FdWriter &out);
 
 // Reads the spool from its first line through "%%EndComments" (see SpoolCursor). Sets the job
 // name (the document's, stamped or cut) and creatorSeen.
-void runHeaderPass(SpoolCursor &cursor, JobContext &job);
+void runHeaderPass(SpoolCursor &cursor, FilterJobState &job);

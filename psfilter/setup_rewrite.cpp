@@ -32,11 +32,11 @@ constexpr size_t kCollectBytes = 64 * 1024 - 1;
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
-std::optional<std::string> optionFile(const JobContext &job, const char *key) {
+std::optional<std::string> optionFile(const FilterJobState &job, const char *key) {
   return readOptionFileValue(job.optionFile, key);
 }
 
-SetupState startSetup(const JobContext &job) {
+SetupState startSetup(const FilterJobState &job) {
   const JobSettings &s = job.settings;
   SetupState p;
   p.emptyFrontCover = p.emptyBackCover = s.covermodeCode == 0;
@@ -67,7 +67,7 @@ std::string gatherFeature(SpoolCursor &cursor) {
   return text;
 }
 
-std::optional<std::string> decryptedOptionFileValue(const JobContext &job, const char *key) {
+std::optional<std::string> decryptedOptionFileValue(const FilterJobState &job, const char *key) {
   auto stored = optionFile(job, key);
   if (!stored || stored->empty()) return std::nullopt;
   auto plain = decryptCredential(*stored, job.host);
@@ -80,7 +80,7 @@ void replaceFirst(std::string &text, std::string_view pattern, std::string_view 
 }
 
 // Private print and mailbox jobs are held at the printer through the collate feature.
-void rewriteCollate(SpoolCursor &cursor, const JobContext &job) {
+void rewriteCollate(SpoolCursor &cursor, const FilterJobState &job) {
   std::string text = gatherFeature(cursor);
   bool replaced = false;
   if (userIsKnown(job.optionFile.user.c_str()) && optionFile(job, "PrivatePrint")) {
@@ -116,7 +116,7 @@ void rewriteCollate(SpoolCursor &cursor, const JobContext &job) {
   cursor.next();
 }
 
-void rewriteAccounting(SpoolCursor &cursor, const JobContext &job) {
+void rewriteAccounting(SpoolCursor &cursor, const FilterJobState &job) {
   gatherFeature(cursor);
   const std::string account = optionFile(job, "CustomAccountID").value_or("");
   cursor.output.write("%%BeginFeature: *TvManagment Custom\n(" + escapePostScript(account) +
@@ -124,7 +124,7 @@ void rewriteAccounting(SpoolCursor &cursor, const JobContext &job) {
   cursor.next();
 }
 
-void rewriteDuplex(SpoolCursor &cursor, const JobContext &job) {
+void rewriteDuplex(SpoolCursor &cursor, const FilterJobState &job) {
   const JobSettings &s = job.settings;
   const char *feature = "%%BeginFeature: *Duplex None\n";
   const char *code = "statusdict begin false setduplexmode false settumble end\n";
@@ -147,7 +147,7 @@ void rewriteDuplex(SpoolCursor &cursor, const JobContext &job) {
   cursor.next();
 }
 
-ppd_choice_t *ppdChoice(const JobContext &job, const char *keyword, int index) {
+ppd_choice_t *ppdChoice(const FilterJobState &job, const char *keyword, int index) {
   if (!job.ppd) return nullptr;
   ppd_option_t *option = ppdFindOption(job.ppd.get(), keyword);
   if (!option || index < 0 || index >= option->num_choices) return nullptr;
@@ -174,7 +174,7 @@ void replaceByChoice(SpoolCursor &cursor, const char *headingFormat, ppd_choice_
 
 // Toner saving forced by the policy: the PPD's saving choice (its third level on printers
 // that offer six).
-void rewriteEcoprint(SpoolCursor &cursor, const JobContext &job) {
+void rewriteEcoprint(SpoolCursor &cursor, const FilterJobState &job) {
   const std::string feature(cursor.line);
   cursor.next();
   if (contains(cursor.line, "EconoMode true") || !job.settings.ecoprintForced) {
@@ -201,7 +201,7 @@ void emptyBlock(SpoolCursor &cursor) {
   cursor.output.write("%%BeginFeature:\n");
 }
 
-void writeSetupEnd(SpoolCursor &cursor, const JobContext &job, const SetupState &state) {
+void writeSetupEnd(SpoolCursor &cursor, const FilterJobState &job, const SetupState &state) {
   const JobSettings &s = job.settings;
   // The watermark's drawing picks a size then (see watermark.cpp); an older PPD, or a queue
   // without the watermark choices, leaves it out.
@@ -218,14 +218,14 @@ void writeSetupEnd(SpoolCursor &cursor, const JobContext &job, const SetupState 
 
 // The rules' rewrites; each returns whether it took the line.
 
-bool rewriteColorModel(SpoolCursor &cursor, JobContext &job, SetupState &) {
+bool rewriteColorModel(SpoolCursor &cursor, FilterJobState &job, SetupState &) {
   replaceByChoice(cursor, "%%%%BeginFeature: *ColorModel %s\n",
                   ppdChoice(job, "ColorModel", job.settings.colorMode == ColorMode::Color ? 0 : 1));
   return true;
 }
 
 // The account number of a custom accounting choice goes out as a plain number.
-bool rewriteCustomAccount(SpoolCursor &cursor, JobContext &, SetupState &) {
+bool rewriteCustomAccount(SpoolCursor &cursor, FilterJobState &, SetupState &) {
   cursor.write();
   cursor.next();
   const long number = std::strtol(std::string(cursor.line).c_str(), nullptr, 10);
@@ -236,7 +236,7 @@ bool rewriteCustomAccount(SpoolCursor &cursor, JobContext &, SetupState &) {
 
 // The custom text is already in the parameter block; the standard one must not replace it.
 // The next line is examined like any other: it may hold another text, or end the setup.
-bool dropWatermarkText(SpoolCursor &cursor, JobContext &, SetupState &state) {
+bool dropWatermarkText(SpoolCursor &cursor, FilterJobState &, SetupState &state) {
   cursor.next();
   state.lineUnexamined = true;
   return true;
@@ -245,7 +245,7 @@ bool dropWatermarkText(SpoolCursor &cursor, JobContext &, SetupState &state) {
 // A custom text choice pushes the text as a string for the PPD's code: CUPS does not escape a
 // backslash there, so one at the end escapes the closing parenthesis and the string runs on
 // into the code (a syntax error on every page of the job). The string is closed as meant.
-bool closeCustomTextString(SpoolCursor &cursor, JobContext &, SetupState &state) {
+bool closeCustomTextString(SpoolCursor &cursor, FilterJobState &, SetupState &state) {
   cursor.write();
   cursor.next();
   std::string_view line = cursor.line;
@@ -267,27 +267,27 @@ bool closeCustomTextString(SpoolCursor &cursor, JobContext &, SetupState &state)
 
 // A cover block's media code goes into its snippet. Every line that reaches this rule is
 // shown to takeCoverBlock, which keeps track of the cover blocks it has passed.
-bool takeCover(SpoolCursor &cursor, JobContext &job, SetupState &state) {
+bool takeCover(SpoolCursor &cursor, FilterJobState &job, SetupState &state) {
   return takeCoverBlock(cursor, job.settings, state.covers);
 }
 
-bool takeInterleaveMedia(SpoolCursor &cursor, JobContext &job, SetupState &) {
+bool takeInterleaveMedia(SpoolCursor &cursor, FilterJobState &job, SetupState &) {
   takeSheetMedia(cursor, job.pageSetupText, job.settings.timediaStr);
   return true;
 }
 
-bool takeInsertMedia(SpoolCursor &cursor, JobContext &job, SetupState &) {
+bool takeInsertMedia(SpoolCursor &cursor, FilterJobState &job, SetupState &) {
   takeSheetMedia(cursor, job.pageSetupText, job.settings.pimediaStr);
   return true;
 }
 
-bool rewriteGlossMode(SpoolCursor &cursor, JobContext &job, SetupState &) {
+bool rewriteGlossMode(SpoolCursor &cursor, FilterJobState &job, SetupState &) {
   replaceByChoice(cursor, "%%%%BeginFeature: *Glossmode %s\n", ppdChoice(job, "TCGlossmode", 0));
   return true;
 }
 
 // Without a duplex conflict the block stays, and the cover media is marked as set.
-bool rewriteMediaType(SpoolCursor &cursor, JobContext &job, SetupState &) {
+bool rewriteMediaType(SpoolCursor &cursor, FilterJobState &job, SetupState &) {
   JobSettings &s = job.settings;
   if (s.duplexConflict) {
     replaceByChoice(cursor, "%%%%BeginFeature: *MediaType %s\n", ppdChoice(job, "MediaType", 0));
@@ -297,13 +297,13 @@ bool rewriteMediaType(SpoolCursor &cursor, JobContext &job, SetupState &) {
   return true;
 }
 
-template <void (*rewrite)(SpoolCursor &, const JobContext &)>
-bool always(SpoolCursor &cursor, JobContext &job, SetupState &) {
+template <void (*rewrite)(SpoolCursor &, const FilterJobState &)>
+bool always(SpoolCursor &cursor, FilterJobState &job, SetupState &) {
   rewrite(cursor, job);
   return true;
 }
 
-bool emptyFirstBlock(SpoolCursor &cursor, JobContext &, SetupState &) {
+bool emptyFirstBlock(SpoolCursor &cursor, FilterJobState &, SetupState &) {
   emptyBlock(cursor);
   return true;
 }
@@ -314,7 +314,7 @@ bool emptyFirstBlock(SpoolCursor &cursor, JobContext &, SetupState &) {
 struct SetupRule {
   bool SetupState::*pending;
   std::string_view marker;
-  bool (*rewrite)(SpoolCursor &cursor, JobContext &job, SetupState &state);
+  bool (*rewrite)(SpoolCursor &cursor, FilterJobState &job, SetupState &state);
   bool everyLine = false;
 };
 
@@ -342,7 +342,7 @@ constexpr SetupRule kSetupRules[] = {
 
 }  // namespace
 
-void rewriteSetup(SpoolCursor &cursor, JobContext &job) {
+void rewriteSetup(SpoolCursor &cursor, FilterJobState &job) {
   if (cursor.line.empty()) return;
   JobSettings &s = job.settings;
   settleCoverBits(s);
@@ -372,49 +372,4 @@ void rewriteSetup(SpoolCursor &cursor, JobContext &job) {
       break;
     }
   }
-}
-
-std::optional<std::string> storedAccessCode(const OptionFile &file, const JobHost &host) {
-  if (!userIsKnown(file.user.c_str())) return std::nullopt;
-  auto stored = readOptionFileValue(file, "AccessCode");
-  if (!stored || stored->empty()) return std::nullopt;
-  auto plain = decryptCredential(*stored, host);
-  if (!plain || plain->empty()) return std::nullopt;
-  return plain;
-}
-
-namespace {
-
-// Where the code of the job's private-print hold comes from, if it is held.
-enum class HoldCode { None, Stored, Typed, TypedEmpty };
-
-// The known user's option file ("PrivatePrint") and a "TCCollate1" choice that holds the job under
-// the access-code placeholder (the shipped PPD's "PrivatePrint") use the stored code; the print
-// dialog's custom choice ("Custom.1234") carries the code typed there. A mailbox ("CustomBox")
-// takes the collate feature's place, but only one the rewrite accepts (numbers only): another
-// leaves the hold in place, which must then have its code.
-HoldCode holdCode(const JobContext &job) {
-  const bool userKnown = userIsKnown(job.optionFile.user.c_str());
-  const auto box = userKnown ? optionFile(job, "CustomBox") : std::nullopt;
-  if (box && postScriptNumbers(*box)) return HoldCode::None;
-  if (userKnown && optionFile(job, "PrivatePrint")) return HoldCode::Stored;
-  const char *choice = job.jobOptions.get("TCCollate1");
-  if (!choice) return HoldCode::None;
-  const std::string_view name(choice);
-  if (name.starts_with("Custom.")) return name.size() > 7 ? HoldCode::Typed : HoldCode::TypedEmpty;
-  if (name == "PrivatePrint") return HoldCode::Stored;
-  ppd_option_t *option = job.ppd ? ppdFindOption(job.ppd.get(), "TCCollate1") : nullptr;
-  ppd_choice_t *held = option ? ppdFindChoice(option, choice) : nullptr;
-  return held && contains(held->code ? held->code : "", "/HoldKey (5827)") ? HoldCode::Stored : HoldCode::None;
-}
-
-}  // namespace
-
-void settlePrivatePrint(JobContext &job) {
-  job.accessCode = storedAccessCode(job.optionFile, job.host);
-  const HoldCode code = holdCode(job);
-  if (code == HoldCode::Stored && !job.accessCode)
-    throw FatalError("ERROR: Private print requested without a usable access code (none stored for the user, "
-                     "or it cannot be decrypted)\n");
-  if (code == HoldCode::TypedEmpty) throw FatalError("ERROR: Private print requested with an empty access code\n");
 }

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "common/option_file.h"
-#include "psfilter/job_context.h"
+#include "psfilter/filter_job_state.h"
 #include "psfilter/spool_cursor.h"
 
 #include <optional>
@@ -13,13 +13,4 @@
 // it (see SpoolCursor). Settles the cover bits and moves the media code of the cover and sheet
 // features into the settings; reads the PPD, the policy's reply, the option file, the access
 // code and the page set-up text.
-void rewriteSetup(SpoolCursor &cursor, JobContext &job);
-
-// The user's private-print access code: the option file's "AccessCode" decrypted, when the user
-// (file.user) is known to the system and the value gives a non-empty text.
-std::optional<std::string> storedAccessCode(const OptionFile &file, const JobHost &host);
-
-// Before anything is written: refuses the job (FatalError) when it asks for private print and
-// there is no usable access code, since the printer would hold it under a code anyone can know;
-// otherwise keeps the code in job.accessCode for the collate rule.
-void settlePrivatePrint(JobContext &job);
+void rewriteSetup(SpoolCursor &cursor, FilterJobState &job);

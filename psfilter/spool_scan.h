@@ -4,7 +4,7 @@
 
 #include "psfilter/dsc_nesting.h"
 #include "common/handles.h"
-#include "psfilter/job_context.h"
+#include "psfilter/filter_job_state.h"
 #include "psfilter/spool_cursor.h"
 
 // Copies inputFd into a new spool file, scanning on the way (the document's feature requests go

@@ -16,11 +16,11 @@ std::string ppdDefault(ppd_file_t *ppd, const char *keyword) {
   return option ? std::string(option->defchoice) : std::string();
 }
 
-bool jobOrPpdHas(const JobContext &job, const char *keyword) {
+bool jobOrPpdHas(const FilterJobState &job, const char *keyword) {
   return job.jobOptions.get(keyword) || (job.ppd && ppdFindOption(job.ppd.get(), keyword));
 }
 
-std::string statusBlock(const JobContext &job) {
+std::string statusBlock(const FilterJobState &job) {
   const JobSettings &s = job.settings;
   const std::string count = std::to_string(s.info.pageCount);
   std::string out = s.colorMode == ColorMode::Color ? "%%!R! CMNT Color=" + count + ", Mono=0;  EXIT;\n"
@@ -41,14 +41,14 @@ std::string statusBlock(const JobContext &job) {
 }
 
 // The paper size: the job's "PageSize", else the PPD's default.
-std::string paperSize(const JobContext &job) {
+std::string paperSize(const FilterJobState &job) {
   if (const char *size = job.jobOptions.get("PageSize")) return std::string(size).substr(0, kOptionValueBytes);
   return ppdDefault(job.ppd.get(), "PageSize").substr(0, kOptionValueBytes);
 }
 
 }  // namespace
 
-StatusComments buildStatusComments(const JobContext &job) {
+StatusComments buildStatusComments(const FilterJobState &job) {
   StatusComments c;
   c.beforePageTrailer = "%%!R! CMNT PaperSize=" + cleanCommandValue(paperSize(job)) + "; EXIT;\n" +
                         (job.settings.colorMode != ColorMode::Mono ? "%%!R! CMNT Page=0," : "%%!R! CMNT Page=1,") +

@@ -4,7 +4,7 @@
 // and the page engine (covers, inserted and interleaved sheets).
 #pragma once
 
-#include "psfilter/job_context.h"
+#include "psfilter/filter_job_state.h"
 
 #include <string>
 #include <string_view>
@@ -16,7 +16,7 @@ struct StatusComments {
   std::string beforePages;        // before its own "%%Pages:" lines
 };
 
-StatusComments buildStatusComments(const JobContext &job);
+StatusComments buildStatusComments(const FilterJobState &job);
 
 // Where the lines of a document cut into chunks start, carried from one chunk to the next.
 struct StatusLines {

@@ -11,6 +11,7 @@
 #include "psfilter/pjl_header.h"
 #include "psfilter/policy_enforce_ps.h"
 #include "psfilter/prolog_rewrite.h"
+#include "psfilter/private_print_code.h"
 #include "psfilter/setup_rewrite.h"
 #include "psfilter/spool_scan.h"
 
@@ -23,7 +24,7 @@ namespace {
 const char kUsage[] = "ERROR: tavfilter job-id user title copies options [file]\n";
 
 // Settings from the job options, the printer option file and the document; then the PPD marks.
-void settleJob(JobContext &job) {
+void settleJob(FilterJobState &job) {
   readJobOptions(job.settings, job.jobOptions, job.args);
   applyUserOptionFile(job.settings, job.args.options, job.optionFile);
   job.settings.info.pageCount = job.document.pageCount;
@@ -37,7 +38,7 @@ void settleJob(JobContext &job) {
 
 // The print-policy check: false when the server's policy refuses the job (the user has been told
 // why, where the policy asks for that).
-bool policyAllows(JobContext &job) {
+bool policyAllows(FilterJobState &job) {
   job.policy = readPolicySettings(job.optionFile, job.host);
   if (!job.policy.enabled) return true;
   job.reply = policyLogin(job.policy, job.host);
@@ -45,7 +46,7 @@ bool policyAllows(JobContext &job) {
 }
 
 int runJob(FilterRun &run, const TavfilterRequest &request) {
-  JobContext &job = run.job;
+  FilterJobState &job = run.job;
   SpoolCursor &cursor = run.cursor;
   JobInput input;
   int inputFd = request.inputFd;
@@ -65,7 +66,7 @@ int runJob(FilterRun &run, const TavfilterRequest &request) {
   job.jobOptions.parse(job.args.options.c_str());
   spoolAndScan(inputFd, cursor, job.jobOptions, job.document);
   settleJob(job);
-  settlePrivatePrint(job);
+  takePrivatePrintCode(job);
   // A refused job writes nothing; the temporary files go with the run.
   if (!policyAllows(job)) return 1;
 
@@ -81,7 +82,7 @@ int runJob(FilterRun &run, const TavfilterRequest &request) {
 }
 
 // The job's names, and the option file they lead to.
-void takeArguments(JobContext &job, const TavfilterRequest &request) {
+void takeArguments(FilterJobState &job, const TavfilterRequest &request) {
   job.args = {request.queue, request.jobId, request.user, request.title, request.copies, request.options};
   job.optionFile = {request.user, request.queue, job.host.optionRoot};
 }

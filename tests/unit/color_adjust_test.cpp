@@ -12,7 +12,7 @@ std::string colorBlock(const std::string &options, const std::string &optionFile
     stage.optionFile(optionFile);
     applyUserOptionFile(stage.run.job.settings, stage.run.job.args.options, stage.run.job.optionFile);
   }
-  const JobContext &job = stage.run.job;
+  const FilterJobState &job = stage.run.job;
   writeColorAdjustLines(job.settings, job.jobOptions, job.optionFile, stage.run.cursor.output);
   return stage.output();
 }

@@ -1,4 +1,4 @@
-// JobContext: what one tavfilter job knows besides its place in the spool: its names, settings,
+// FilterJobState: what one tavfilter job knows besides its place in the spool: its names, settings,
 // PPD, options, print policy and what the first scan found in the document. Owned by the entry
 // for the whole run; each stage takes it const where it only reads.
 #pragma once
@@ -27,7 +27,7 @@ struct DocumentFacts {
   DscClaims claims;
 };
 
-struct JobContext {
+struct FilterJobState {
   // Where status lines go, the cancel test, the option root, credential settings and temporary
   // directory: the caller's, or the program's environment by default.
   JobHost host = cupsProgramHost();
