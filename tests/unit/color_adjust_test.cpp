@@ -45,6 +45,30 @@ TEST(ColorAdjust, WritesTheFamiliesTheJobAsksFor) {
   for (const auto &[options, expected] : cases) EXPECT_EQ(colorBlock(options), expected) << options;
 }
 
+// Each colour key of the job options, and its "f" twin in the option file (which wins), reaches
+// its own printer setting: a key wired to the wrong one shows as a wrong line here.
+TEST(ColorAdjust, EachColourKeyReachesItsOwnPrinterSetting) {
+  struct Key { const char *name, *setting; };
+  const std::vector<std::pair<std::string, std::vector<Key>>> groups = {
+      {"ColorModel=CMYK Cadj=true",
+       {{"CaHr", "THUER"}, {"CaHy", "THUEY"}, {"CaHg", "THUEG"}, {"CaHc", "THUEC"}, {"CaHb", "THUEB"},
+        {"CaHm", "THUEM"}, {"Cast", "TSATURATION"}, {"Cabt", "TLIGHTNESS"}, {"Cact", "TCONTRAST"}}},
+      {"ColorModel=CMYK Cadj=true", {{"CaHueMaster", "THUE"}}},
+      {"ColorModel=CMYK CaColorSpace=1", {{"CaCR", "TRGBLEVELR"}, {"CaMG", "TRGBLEVELG"}, {"CaYB", "TRGBLEVELB"}}},
+  };
+  for (const auto &[base, keys] : groups) {
+    std::string options = base, file, fromOptions, fromFile;
+    for (size_t i = 0; i < keys.size(); ++i) {
+      options += " " + std::string(keys[i].name) + "=" + std::to_string(i + 1);
+      file += "f" + std::string(keys[i].name) + "=" + std::to_string(i + 101) + "\n";
+      fromOptions += "@PJL SET " + std::string(keys[i].setting) + "=" + std::to_string(i + 1) + ".000000\n";
+      fromFile += "@PJL SET " + std::string(keys[i].setting) + "=" + std::to_string(i + 101) + ".000000\n";
+    }
+    EXPECT_EQ(colorBlock(options), fromOptions) << options;
+    EXPECT_EQ(colorBlock(options, file), fromFile) << options;
+  }
+}
+
 TEST(ColorAdjust, PerClassLinesComeFromTheOptionFile) {
   const std::string file =
       "fTCaCR=1\nfTCaHueMaster=4\nfTCaHr=9\nfTCast=2\nfRCaHr=-3\nfRCaHm=0.004\nfVCabt=1.25\nfVCact=-2\n"

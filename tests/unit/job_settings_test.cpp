@@ -176,30 +176,6 @@ TEST(ReadJobOptions, ColourAndMonochromeValues) {
   EXPECT_EQ(mono.settings.contrastMonoValue, 19);
 }
 
-// Each key has its own member: a key sent to the wrong member shows as a wrong value here.
-TEST(ReadJobOptions, EachColourKeyFillsItsOwnMember) {
-  struct Case { const char *key; float JobSettings::*member; };
-  const Case cases[] = {
-      {"Cabt", &JobSettings::brightnessValue}, {"Cact", &JobSettings::contrastValue},
-      {"CaHueMaster", &JobSettings::hueMaster}, {"CaHr", &JobSettings::hueRed},
-      {"CaHy", &JobSettings::hueYellow},        {"CaHg", &JobSettings::hueGreen},
-      {"CaHc", &JobSettings::hueCyan},          {"CaHb", &JobSettings::hueBlue},
-      {"CaHm", &JobSettings::hueMagenta},       {"Cast", &JobSettings::saturationValue},
-      {"CaCR", &JobSettings::cyanRed},          {"CaMG", &JobSettings::magentaGreen},
-      {"CaYB", &JobSettings::yellowBlue},
-  };
-  std::string options = "ColorModel=CMYK", file;
-  for (size_t i = 0; i < std::size(cases); ++i) {
-    options += " " + std::string(cases[i].key) + "=" + std::to_string(i + 1);
-    file += "f" + std::string(cases[i].key) + "=" + std::to_string(i + 101) + "\n";
-  }
-  Settled fromOptions(options), fromFile(options, file);
-  for (size_t i = 0; i < std::size(cases); ++i) {
-    EXPECT_FLOAT_EQ(fromOptions.settings.*cases[i].member, static_cast<float>(i + 1)) << cases[i].key;
-    EXPECT_FLOAT_EQ(fromFile.settings.*cases[i].member, static_cast<float>(i + 101)) << cases[i].key;
-  }
-}
-
 // The cover keys of the job options and of the option file, which wins.
 TEST(ApplyUserOptionFile, CoverChoicesFromOptionsAndFile) {
   Settled fromOptions("TvCovermodeRadioButtonState=2 TvCoverModeValue=5");
