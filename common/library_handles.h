@@ -8,8 +8,7 @@
 
 #include <memory>
 
-// libcurl and libdbus are loaded at run time (curl_library.h, dbus_library.h); their owners
-// free through the loaded functions.
+// libcurl is loaded at run time (curl_library.h); its owners free through the loaded functions.
 struct CurlCloser { void operator()(CURL *c) const; };
 using CurlHandle = std::unique_ptr<CURL, CurlCloser>;
 
@@ -19,8 +18,8 @@ using CurlSlistHandle = std::unique_ptr<curl_slist, CurlSlistCloser>;
 struct JsonCloser { void operator()(cJSON *j) const { cJSON_Delete(j); } };
 using JsonHandle = std::unique_ptr<cJSON, JsonCloser>;
 
-struct DbusConnectionCloser { void operator()(DBusConnection *c) const; };
+struct DbusConnectionCloser { void operator()(DBusConnection *c) const { dbus_connection_unref(c); } };
 using DbusConnectionHandle = std::unique_ptr<DBusConnection, DbusConnectionCloser>;
 
-struct DbusMessageCloser { void operator()(DBusMessage *m) const; };
+struct DbusMessageCloser { void operator()(DBusMessage *m) const { dbus_message_unref(m); } };
 using DbusMessageHandle = std::unique_ptr<DBusMessage, DbusMessageCloser>;

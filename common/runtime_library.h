@@ -1,4 +1,4 @@
-// Shared libraries that only some jobs need (libcrypto, libcurl, libdbus-1) are opened at run
+// Shared libraries that only some jobs need (libcrypto, libcurl) are opened at run
 // time, so the others do not pay for mapping them.
 #pragma once
 
