@@ -54,8 +54,7 @@ std::optional<RasterJobOptions> settleJob(pappl_job_t *job, PclRasterJob &contex
   try {
     context.jobOptions.parse(argv[5]);
     context.ppd = completeOptionsFromPpd(context.jobOptions, ppdPath.c_str());
-    PpdFlags device;
-    scanPpdFlags(ppdPath.c_str(), device);
+    PpdFlags device = ppdFlags(context.ppd.get());
     PrivatePrint privatePrint = settleRasterPrivatePrint(optionLookup(argv, host), host);
     PolicySettings policy = readPolicySettings(argv, optionLookup(argv, host), host);
     std::optional<PolicyReply> reply;
