@@ -4,7 +4,7 @@
 #include "common/policy_login.h"
 #include "common/policy_settings.h"
 #include "printerapp/converter_run.h"
-#include "printerapp/job_context.h"
+#include "printerapp/job_attributes.h"
 #include "printerapp/pappl_job_host.h"
 #include "printerapp/ppd_page_header.h"
 #include "rasterfilter/policy_enforce_raster.h"
