@@ -5,6 +5,7 @@
 #include "printerapp/job_runs.h"
 #include "printerapp/ps_printer.h"
 #include "printerapp/raster_printer.h"
+#include "printerapp/spooled_raster.h"
 #include "printerapp/state_file.h"
 #include "printerapp/web_labels.h"
 #include "printerapp/web_pages.h"
@@ -202,6 +203,7 @@ pappl_system_t *createSystem(int numOptions, cups_option_t *options, void *) {
     pappl_pr_driver_data_t data{};
     configure(data);
     registerStreamedRunFilters(system, data.format);
+    registerSpooledRasterFilter(system, data.format);
   }
   // The drivers before the state: loading a printer asks its driver. PAPPL's main loop then
   // leaves both alone.

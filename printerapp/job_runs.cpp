@@ -330,7 +330,12 @@ void wrapJobCallbacks(pappl_pr_driver_data_t &data) {
   }
 }
 
+bool runStopped(pappl_job_t *job) { return tlFailed || papplJobIsCanceled(job); }
+
+void failRun() { tlFailed = true; }
+
 bool runFilterOnce(pappl_job_t *job, pappl_device_t *device, void *filter) {
+  tlFailed = false;
   if (std::optional<bool> repeated = beginRun(job)) return *repeated;
   bool ok = reinterpret_cast<pappl_mime_filter_cb_t>(filter)(job, device, nullptr);
   endRun(job, ok);

@@ -5,9 +5,9 @@
 // The drivers' callbacks are wrapped: the first callback of a job marks the start of its run,
 // the last its end. A second run of a job prints nothing and ends as the first did; runs PAPPL
 // starts at once on one printer take turns, the older job first. When a job ends, new jobs are
-// held until the next one starts (a raster job is refused, to be sent again), and every queued
-// job but the oldest is held, so the oldest is the one PAPPL starts next; when it starts, the
-// others are let go again. A keeper thread lets them go too if the printer is left with nothing
+// held until the next one starts (raster PAPPL streams is refused, to be sent again), and every
+// queued job but the oldest is held, so the oldest is the one PAPPL starts next; when it starts,
+// the others are let go again. A keeper thread lets them go too if the printer is left with nothing
 // to start (the next job was cancelled before it started).
 #pragma once
 
@@ -21,6 +21,12 @@ void registerStreamedRunFilters(pappl_system_t *system, const char *driverFormat
 
 // A document filter (papplSystemAddMIMEFilter) run once a job; data is the filter to run.
 bool runFilterOnce(pappl_job_t *job, pappl_device_t *device, void *filter);
+
+// Whether the job's run on this thread ends as a cancelled one: the job was cancelled, or a page
+// of it failed (PAPPL marks its streamed job aborted then, which it counts as cancelled too).
+bool runStopped(pappl_job_t *job);
+// Marks the run on this thread failed, for a filter that drives the raster callbacks itself.
+void failRun();
 
 // Starts the thread that releases a printer's held queue when nothing else will.
 void startQueueKeeper(pappl_system_t *system);

@@ -172,7 +172,7 @@ bool endJob(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *devic
     papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Unable to write the PostScript document.");
     return false;
   }
-  if (papplJobIsCanceled(job)) return true;
+  if (runStopped(job)) return true;
   return printDocument(job, device, context->spool->path, context->options, options->copies);
 }
 

@@ -5,6 +5,7 @@
 #include "common/policy_settings.h"
 #include "printerapp/converter_run.h"
 #include "printerapp/job_attributes.h"
+#include "printerapp/job_runs.h"
 #include "printerapp/pappl_job_host.h"
 #include "printerapp/ppd_page_header.h"
 #include "rasterfilter/policy_enforce_raster.h"
@@ -178,7 +179,7 @@ bool endJob(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *device) {
   papplJobSetData(job, nullptr);
   if (!context) return false;
   // A cancelled job ends without a trailer, as the filter's does.
-  if (papplJobIsCanceled(job)) return true;
+  if (runStopped(job)) return true;
   bool sent = endRasterJob(context->encoder);
   papplDeviceFlush(device);
   return sent;
@@ -259,7 +260,8 @@ bool filterPdf(pappl_job_t *job, pappl_device_t *device, void *) {
 }  // namespace
 
 void registerRasterFilters(pappl_system_t *system) {
-  if (ghostscriptInstalled()) papplSystemAddMIMEFilter(system, "application/pdf", kPcl, filterPdf, nullptr);
+  if (ghostscriptInstalled())
+    papplSystemAddMIMEFilter(system, "application/pdf", kPcl, runFilterOnce, reinterpret_cast<void *>(filterPdf));
 }
 
 void configureRasterDriver(pappl_pr_driver_data_t &data) {

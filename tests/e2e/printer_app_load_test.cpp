@@ -22,7 +22,6 @@ namespace {
 
 // Requests a client gives up on: a hung server fails the test instead of holding it.
 const int kRequestSeconds = 40;
-const int kJobsPerClient = 5;
 
 struct Submitted {
   int id = 0;
@@ -50,12 +49,13 @@ const std::string kOperationHead =
     " ATTR naturalLanguage attributes-natural-language en\n ATTR uri printer-uri $uri\n"
     " ATTR name requesting-user-name \"alice\"\n";
 
-// One client: its documents one after the other, each sent again a second later when the
-// server says it is busy or not accepting jobs for the moment (as CUPS's backend does). Returns the jobs accepted; failure tells why one was not.
+// One client: its documents one after the other. Every one must be accepted at once: raster
+// too is queued, never refused as busy or not accepting. Returns the jobs accepted; failure tells
+// why one was not.
 std::vector<Submitted> runClient(const PrinterApp &app, const std::string &printer, const std::string &client,
-                                 const Document &document, std::string &failure) {
+                                 const Document &document, int jobs, std::string &failure) {
   std::vector<Submitted> accepted;
-  for (int k = 0; k < kJobsPerClient; ++k) {
+  for (int k = 0; k < jobs; ++k) {
     std::string name = printer + "-" + client + "-" + std::to_string(k);
     std::string text = "{\n OPERATION Print-Job\n" + kOperationHead + " ATTR name job-name \"" + name +
                        "\"\n ATTR mimeMediaType document-format \"" + document.format +
@@ -63,22 +63,13 @@ std::vector<Submitted> runClient(const PrinterApp &app, const std::string &print
     for (const std::string &attribute : document.attributes) text += " " + attribute + "\n";
     text += " FILE \"" + document.file +
             "\"\n STATUS successful-ok\n STATUS successful-ok-ignored-or-substituted-attributes\n EXPECT job-id\n}\n";
-    for (int attempt = 0;; ++attempt) {
-      ProgramResult r = request(app, printer, text);
-      std::smatch id;
-      if (r.status == 0 && std::regex_search(r.out, id, std::regex(R"(job-id \(integer\) = (\d+))"))) {
-        accepted.push_back({std::stoi(id[1]), name});
-        break;
-      }
-      bool later = r.out.find("server-error-busy") != std::string::npos ||
-                   r.out.find("server-error-not-accepting-jobs") != std::string::npos;
-      if (later && attempt < 60) {
-        sleep(1);
-        continue;
-      }
+    ProgramResult r = request(app, printer, text);
+    std::smatch id;
+    if (r.status != 0 || !std::regex_search(r.out, id, std::regex(R"(job-id \(integer\) = (\d+))"))) {
       failure = name + ": " + (r.signal ? "no answer within " + std::to_string(kRequestSeconds) + " s" : r.out + r.err);
       return accepted;
     }
+    accepted.push_back({std::stoi(id[1]), name});
   }
   return accepted;
 }
@@ -105,7 +96,10 @@ std::vector<std::string> receivedJobs(const SocketPrinter &device) {
 
 bool finished(const std::string &state) { return state == "completed" || state == "aborted" || state == "canceled"; }
 
-TEST(PrinterAppLoad, NineClientsAtOnceThenAKillAfterAChange) {
+// Jobs per client: an office's load, and twice it.
+class PrinterAppLoad : public ::testing::TestWithParam<int> {};
+
+TEST_P(PrinterAppLoad, NineClientsAtOnceThenAKillAfterAChange) {
   if (!printerAppBuilt()) GTEST_SKIP() << "tavolen-printer-app not built";
   auto began = std::chrono::steady_clock::now();
   PrinterApp app;
@@ -118,7 +112,8 @@ TEST(PrinterAppLoad, NineClientsAtOnceThenAKillAfterAChange) {
     ASSERT_EQ(added.status, 0) << added.out << added.err;
   }
 
-  // Small A5 pages keep the run short; the raster is sent as PWG raster, which PAPPL streams.
+  // Small A5 pages keep the run short; the raster is sent as PWG raster, which PAPPL would
+  // stream (and refuse while another job prints).
   const ScratchDir &dir = app.dir();
   std::string page = dir.write("page.ps", "%!PS\n0.4 setgray 40 40 200 300 rectfill showpage\n");
   auto gs = [&](const std::string &device, std::vector<std::string> extra, const std::string &out) {
@@ -157,7 +152,9 @@ TEST(PrinterAppLoad, NineClientsAtOnceThenAKillAfterAChange) {
   std::vector<std::thread> threads;
   for (Client &client : clients)
     threads.emplace_back(
-        [&app, &client] { client.accepted = runClient(app, client.printer, client.name, *client.document, client.failure); });
+        [&app, &client] {
+          client.accepted = runClient(app, client.printer, client.name, *client.document, GetParam(), client.failure);
+        });
   for (std::thread &thread : threads) thread.join();
   for (const Client &client : clients) EXPECT_EQ(client.failure, "") << client.printer << "/" << client.name;
 
@@ -190,7 +187,7 @@ TEST(PrinterAppLoad, NineClientsAtOnceThenAKillAfterAChange) {
     // Nothing printed that no client was told of, and each client's jobs in the order it sent
     // them. (Between clients sending at once, which job came first is a matter of
     // milliseconds: a job is numbered when its request starts and queued when its document has
-    // arrived, and PAPPL prints a raster job while it arrives.)
+    // arrived.)
     std::vector<std::string> sortedReceived = received, sortedCompleted = completed;
     std::sort(sortedReceived.begin(), sortedReceived.end());
     std::sort(sortedCompleted.begin(), sortedCompleted.end());
@@ -263,5 +260,10 @@ TEST(PrinterAppLoad, NineClientsAtOnceThenAKillAfterAChange) {
                                                  std::chrono::steady_clock::now() - began)
                                                  .count()));
 }
+
+INSTANTIATE_TEST_SUITE_P(Load, PrinterAppLoad, ::testing::Values(5, 10),
+                         [](const ::testing::TestParamInfo<int> &info) {
+                           return info.param == 5 ? std::string("Office") : std::string("TwiceTheOffice");
+                         });
 
 }  // namespace
