@@ -34,7 +34,7 @@ std::mutex gMutex;
 std::condition_variable gRunEnded;
 std::map<std::string, Callbacks> gCallbacks;  // by the driver's output format
 std::map<JobKey, Run> gRuns;
-std::set<int> gGapHeld;                       // printers holding new jobs between two runs
+std::set<int> gGapHeld;                       // printers holding new jobs behind their queue
 
 // PAPPL can start two jobs of one printer at once (two threads checking for work in the same
 // moment): their runs take turns at the device, the older job first.
@@ -77,8 +77,14 @@ bool heldForOrder(const QueuedJob &queued) {
          !(papplJobGetReasons(queued.job) & PAPPL_JREASON_JOB_HOLD_UNTIL_SPECIFIED);
 }
 
-// The job now printing has started: the jobs held behind it wait as ordinary queued jobs, and
-// new jobs queue again.
+// New jobs wait held behind the queue; the keeper looks after the printer until it is idle.
+void holdNewJobs(pappl_printer_t *printer) {
+  papplPrinterHoldNewJobs(printer);
+  std::lock_guard<std::mutex> guard(gMutex);
+  gGapHeld.insert(papplPrinterGetID(printer));
+}
+
+// The printer is idle with nothing queued: new jobs print at once again.
 void letQueueGo(pappl_printer_t *printer) {
   {
     std::lock_guard<std::mutex> guard(gMutex);
@@ -92,26 +98,29 @@ void letQueueGo(pappl_printer_t *printer) {
         !(papplJobGetReasons(queued.job) & PAPPL_JREASON_JOB_HOLD_UNTIL_SPECIFIED) &&
         papplJobHold(queued.job, nullptr, "indefinite", 0))
       waiting.push_back(queued.job);
-  papplPrinterReleaseHeldNewJobs(printer, nullptr);  // also lets go of the jobs we held
+  papplPrinterReleaseHeldNewJobs(printer, nullptr);
   for (pappl_job_t *job : waiting) papplJobHold(job, nullptr, nullptr, 0);
 }
 
-// The job ending is ending. Until the next one starts, new jobs are held (a raster job is
-// refused, to be sent again) so none passes the queue; of the queued jobs only the oldest stays
-// queued, so it is the one PAPPL starts next. With nothing queued, new jobs print at once.
-void holdAllButOldest(pappl_printer_t *printer, int endingId) {
-  papplPrinterHoldNewJobs(printer);
-  {
-    std::lock_guard<std::mutex> guard(gMutex);
-    gGapHeld.insert(papplPrinterGetID(printer));
-  }
+// A run starts: every other queued job waits held, new ones too. PAPPL starts the newest pending
+// job whenever it believes the printer free, and a job it started twice, or two jobs it started
+// at once, end twice and so make it believe so while another job prints: with only the job
+// released next pending, that is the only one it can start then, and it takes its turn.
+void holdQueue(pappl_printer_t *printer, int startingId) {
+  holdNewJobs(printer);
+  for (const QueuedJob &job : activeJobs(printer))
+    if (job.id != startingId && job.state == IPP_JSTATE_PENDING) papplJobHold(job.job, nullptr, nullptr, 0);
+}
+
+// The job ending is ending: of the queued jobs only the oldest is let go, so it is the one PAPPL
+// starts next. New jobs stay held even with nothing queued until the keeper finds the printer
+// idle: two arriving before PAPPL has finished this job would otherwise start newest first.
+void releaseOldest(pappl_printer_t *printer, int endingId) {
+  holdNewJobs(printer);
   std::vector<QueuedJob> queued;
   for (const QueuedJob &job : activeJobs(printer))
     if (job.id != endingId && (job.state == IPP_JSTATE_PENDING || heldForOrder(job))) queued.push_back(job);
-  if (queued.empty()) {
-    letQueueGo(printer);
-    return;
-  }
+  if (queued.empty()) return;
   if (queued.front().state == IPP_JSTATE_HELD) papplJobRelease(queued.front().job, nullptr);
   for (size_t i = 1; i < queued.size(); ++i)
     if (queued[i].state == IPP_JSTATE_PENDING) papplJobHold(queued[i].job, nullptr, nullptr, 0);
@@ -173,15 +182,15 @@ std::optional<bool> beginRun(pappl_job_t *job) {
       return gRuns[key].ok;
     }
   }
+  holdQueue(papplJobGetPrinter(job), key.second);
   waitForTurn(job, key);
-  letQueueGo(papplJobGetPrinter(job));
   return std::nullopt;
 }
 
 void endRun(pappl_job_t *job, bool ok) {
   JobKey key = keyOf(job);
-  // Before the next run may start: it lets the held jobs go.
-  holdAllButOldest(papplJobGetPrinter(job), key.second);
+  // Before PAPPL may start the next run.
+  releaseOldest(papplJobGetPrinter(job), key.second);
   {
     std::lock_guard<std::mutex> guard(gMutex);
     gRuns[key] = {true, ok};
@@ -260,7 +269,8 @@ bool endJobOnce(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *d
 
 void keepQueues(pappl_system_t *system) {
   for (;;) {
-    // Often: while a printer holds new jobs, PAPPL refuses streamed raster as not accepting.
+    // Often: a job that arrives at an idle printer waits this long, and while a printer holds new
+    // jobs PAPPL refuses streamed raster as not accepting.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     std::vector<int> printers;
     {

@@ -4,11 +4,12 @@
 //
 // The drivers' callbacks are wrapped: the first callback of a job marks the start of its run,
 // the last its end. A second run of a job prints nothing and ends as the first did; runs PAPPL
-// starts at once on one printer take turns, the older job first. When a job ends, new jobs are
-// held until the next one starts (raster PAPPL streams is refused, to be sent again), and every
-// queued job but the oldest is held, so the oldest is the one PAPPL starts next; when it starts,
-// the others are let go again. A keeper thread lets them go too if the printer is left with nothing
-// to start (the next job was cancelled before it started).
+// starts at once on one printer take turns, the older job first. While a job runs, every other
+// queued job and every new one waits held (raster PAPPL streams is refused, to be sent again):
+// when PAPPL wrongly believes the printer free it finds nothing to start. When a job ends only
+// the oldest queued job is let go, so it is the one PAPPL starts next. A keeper thread lets the
+// oldest go when the printer is idle with nothing to start (the next job was cancelled, or a
+// job failed before its first callback), and new jobs print at once again when nothing is queued.
 #pragma once
 
 #include <pappl/pappl.h>

@@ -198,7 +198,9 @@ TEST_P(PrinterAppLoad, NineClientsAtOnceThenAKillAfterAChange) {
       std::copy_if(received.begin(), received.end(), std::back_inserter(own), [&](const std::string &name) {
         return name.starts_with(printer + "-" + client.name + "-");
       });
-      EXPECT_TRUE(std::is_sorted(own.begin(), own.end())) << client.name;
+      std::string order;
+      for (const std::string &name : own) order += " " + name;
+      EXPECT_TRUE(std::is_sorted(own.begin(), own.end())) << client.name << " printed in the order" << order;
     }
   }
 
