@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 
 struct PpdCloser { void operator()(ppd_file_t *p) const { ppdClose(p); } };
 using PpdHandle = std::unique_ptr<ppd_file_t, PpdCloser>;
@@ -35,6 +36,12 @@ struct CupsOptions {
   const char *get(const char *name) const { return cupsGetOption(name, count, options); }
   void add(const char *name, const char *value) { count = cupsAddOption(name, value, count, &options); }
 };
+
+// Whether option name is set to exactly value (an absent option is no value at all).
+inline bool optionIs(const CupsOptions &options, const char *name, std::string_view value) {
+  const char *actual = options.get(name);
+  return actual && value == actual;
+}
 
 // Owner of an open file descriptor (the spool, a settings file, a directory).
 struct FileDescriptor {

@@ -2,7 +2,6 @@
 
 #include "common/job_host.h"
 
-#include "common/job_options.h"
 #include "common/notifier.h"
 
 #include <cstdio>
@@ -50,12 +49,16 @@ void addRefusalReason(PolicyVerdict &verdict, std::string_view what) {
 
 }  // namespace
 
+void tellRestriction(PolicyVerdict &verdict, const char *line) {
+  verdict.messageText += line;
+  verdict.messagePending = true;
+  addRefusalReason(verdict, line);
+}
+
 bool restrictionAdjusts(PolicyVerdict &verdict, const PolicySettings &policy, bool jobBreaksIt,
                         const char *line) {
   if (jobBreaksIt && policy.notice) {
-    verdict.messageText += line;
-    verdict.messagePending = true;
-    addRefusalReason(verdict, line);
+    tellRestriction(verdict, line);
     return false;
   }
   if (jobBreaksIt && policy.blocking) {
@@ -111,28 +114,4 @@ bool duplexConstrained(ppd_file_t *ppd) {
       return true;
   }
   return false;
-}
-
-PolicyDecision decideRasterPolicy(CupsOptions &jobOptions, const PolicyReply &reply, const PolicySettings &policy) {
-  PolicyVerdict verdict;
-  const bool colourJob = optionIs(jobOptions, "ColorModel", "RGB");
-  // Raster pages arrive rendered: a colour job cannot be turned monochrome here.
-  if (reply.colorRestricted && colourJob) {
-    verdict.messageText += "\nColor Mode";
-    verdict.messagePending = true;
-    addRefusalReason(verdict, "\nColor Mode");
-  }
-  if (reply.duplexEnforced && jobOptions.get("Duplex")) {
-    const bool simplex = optionIs(jobOptions, "Duplex", "None");
-    if (restrictionAdjusts(verdict, policy, simplex, "\nDuplex") && simplex)
-      jobOptions.add("Duplex", "DuplexNoTumble");
-  }
-  applyAccounting(verdict, reply, colourJob);
-  return concludeVerdict(verdict);
-}
-
-bool enforceRasterPolicy(CupsOptions &jobOptions, const std::optional<PolicyReply> &reply,
-                         const PolicySettings &policy, const JobHost &host) {
-  if (!reply) return false;
-  return carryOut(decideRasterPolicy(jobOptions, *reply, policy), policy, host);
 }

@@ -1,5 +1,6 @@
 // The policy verdict: whether a job may print, how it is to be adjusted, and what the user is
-// told. The parts both filters share, and the raster filter's whole decision.
+// told: the parts both filters share (psfilter/policy_enforce_ps and
+// rasterfilter/policy_enforce_raster make each filter's decision of them).
 #pragma once
 
 #include "common/handles.h"
@@ -23,6 +24,10 @@ struct PolicyDecision {
   std::string refusalReason;  // set when the job is refused
 };
 
+// The job breaks a restriction it cannot be adjusted to: line goes into the message the user is
+// told, and its words into the refusal reason.
+void tellRestriction(PolicyVerdict &verdict, const char *line);
+
 // One restriction rule. When the job breaks it and the user is to be told, line is added to the
 // message; when it breaks it and blocking is on, the job is refused silently. True when neither
 // applies: the caller then adjusts the job to the restriction.
@@ -44,10 +49,3 @@ bool carryOut(const PolicyDecision &decision, const PolicySettings &policy, cons
 // The PPD forbids duplex with the marked "PageSize" or "MediaType" choice (UIConstraints, either
 // order).
 bool duplexConstrained(ppd_file_t *ppd);
-
-// tavfilter_pcl's decision on its job options; may set "Duplex" to "DuplexNoTumble".
-PolicyDecision decideRasterPolicy(CupsOptions &jobOptions, const PolicyReply &reply, const PolicySettings &policy);
-
-// tavfilter_pcl's gate: false refuses the job (no reply refuses it without a further message).
-bool enforceRasterPolicy(CupsOptions &jobOptions, const std::optional<PolicyReply> &reply,
-                         const PolicySettings &policy, const JobHost &host);

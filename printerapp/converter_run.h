@@ -2,7 +2,7 @@
 // for PDF, and CUPS's own pstops, the pre-filter every PostScript job takes before tavfilter.
 #pragma once
 
-#include "printerapp/job_context.h"
+#include "printerapp/job_attributes.h"
 
 #include <pappl/pappl.h>
 

@@ -1,6 +1,8 @@
 #include "printerapp/drivers.h"
 
-#include "printerapp/job_options.h"
+#include "common/ppd_keywords.h"
+#include "printerapp/filter_options.h"
+#include "printerapp/ipp_ppd_tables.h"
 #include "printerapp/job_runs.h"
 #include "printerapp/models.h"
 #include "printerapp/ps_printer.h"
@@ -112,6 +114,100 @@ void fillMedia(pappl_media_col_t &media, const std::string &sizeName, const char
   std::strncpy(media.type, "auto", sizeof media.type - 1);
 }
 
+
+// Who the printer is: its model, its own callbacks and the defaults PAPPL asks every driver for.
+void describeModel(pappl_pr_driver_data_t &data, const ModelInfo &model, const ModelCapabilities &caps) {
+  data.extension = const_cast<ModelInfo *>(&model);
+  data.identify_cb = identifyCallback;
+  data.status_cb = statusCallback;
+  data.has_supplies = true;
+  data.identify_supported = PAPPL_IDENTIFY_ACTIONS_DISPLAY;
+  data.identify_default = PAPPL_IDENTIFY_ACTIONS_DISPLAY;
+  std::strncpy(data.make_and_model, caps.makeAndModel.c_str(), sizeof data.make_and_model - 1);
+  data.ppm = caps.pagesPerMinute > 0 ? caps.pagesPerMinute : 1;
+  data.kind = PAPPL_KIND_DOCUMENT | PAPPL_KIND_ENVELOPE;
+  data.orient_default = IPP_ORIENT_PORTRAIT;
+  data.quality_default = IPP_QUALITY_NORMAL;
+  data.content_default = PAPPL_CONTENT_AUTO;
+  data.scaling_default = PAPPL_SCALING_AUTO;
+}
+
+// Colour modes and raster types, and the model kind's job callbacks.
+void setColor(pappl_pr_driver_data_t &data, const ModelInfo &model) {
+  if (model.kind == ModelKind::PostScript) {
+    configurePostScriptDriver(data);
+    data.ppm_color = data.ppm;
+    data.color_supported = PAPPL_COLOR_MODE_AUTO | PAPPL_COLOR_MODE_COLOR | PAPPL_COLOR_MODE_MONOCHROME;
+    data.color_default = PAPPL_COLOR_MODE_AUTO;
+    data.raster_types = PAPPL_PWG_RASTER_TYPE_SRGB_8 | PAPPL_PWG_RASTER_TYPE_SGRAY_8;
+  } else {
+    configureRasterDriver(data);
+    data.color_supported = PAPPL_COLOR_MODE_AUTO | PAPPL_COLOR_MODE_MONOCHROME;
+    data.color_default = PAPPL_COLOR_MODE_MONOCHROME;
+    // 8-bit grey only: the rows are halftoned by our own encoder, as the CUPS filter does.
+    data.raster_types = PAPPL_PWG_RASTER_TYPE_BLACK_8 | PAPPL_PWG_RASTER_TYPE_SGRAY_8;
+  }
+}
+
+void setResolutionsAndSides(pappl_pr_driver_data_t &data, const ModelCapabilities &caps) {
+  int n = 0;
+  for (int dpi : caps.resolutions) {
+    if (n >= PAPPL_MAX_RESOLUTION) break;
+    data.x_resolution[n] = data.y_resolution[n] = dpi;
+    ++n;
+  }
+  data.num_resolution = n;
+  data.x_default = data.y_default = caps.defaultResolution;
+  if (caps.duplex) {
+    data.duplex = PAPPL_DUPLEX_NORMAL;
+    data.sides_supported = PAPPL_SIDES_ONE_SIDED | PAPPL_SIDES_TWO_SIDED_LONG_EDGE | PAPPL_SIDES_TWO_SIDED_SHORT_EDGE;
+  } else {
+    data.sides_supported = PAPPL_SIDES_ONE_SIDED;
+  }
+  data.sides_default = PAPPL_SIDES_ONE_SIDED;
+}
+
+// Sizes, sources (each loaded with the default size), types and the one output bin, with the
+// PPD's margins.
+void setMedia(pappl_pr_driver_data_t &data, const ModelCapabilities &caps) {
+  data.left_right = data.bottom_top = caps.margin;
+  data.num_media = 0;
+  for (const ChoiceKeyword &size : caps.sizes)
+    if (data.num_media < PAPPL_MAX_MEDIA) data.media[data.num_media++] = size.keyword.c_str();
+  data.num_source = 0;
+  for (const ChoiceKeyword &source : caps.sources) {
+    // PAPPL offers "auto" itself.
+    if (source.keyword == "auto") continue;
+    if (data.num_source >= PAPPL_MAX_SOURCE) break;
+    fillMedia(data.media_ready[data.num_source], caps.defaultSize, source.keyword.c_str(), caps.margin);
+    data.source[data.num_source++] = source.keyword.c_str();
+  }
+  fillMedia(data.media_default, caps.defaultSize, data.num_source > 0 ? data.source[0] : "auto", caps.margin);
+  data.num_type = 0;
+  for (const ChoiceKeyword &type : caps.types)
+    if (data.num_type < PAPPL_MAX_TYPE) data.type[data.num_type++] = type.keyword.c_str();
+  data.num_bin = 1;
+  data.bin[0] = "face-down";
+  data.bin_default = 0;
+}
+
+// PAPPL's own finishings list: staple and punch, when the PPD has more than "None" of them (the
+// full list goes out as "finishings-col-database", in driverAttributes).
+void setFinishings(pappl_pr_driver_data_t &data, const ModelCapabilities &caps) {
+  data.finishings = PAPPL_FINISHINGS_NONE;
+  if (finishingChoicesOf(caps, ppdkey::kStaple).size() > 1) data.finishings |= PAPPL_FINISHINGS_STAPLE;
+  if (finishingChoicesOf(caps, ppdkey::kPunch).size() > 1) data.finishings |= PAPPL_FINISHINGS_PUNCH;
+}
+
+// The vendor attributes PAPPL keeps printer defaults of. Private-print codes and accounts stay
+// per job: PAPPL's web interface shows a default in clear.
+void setVendorAttributes(pappl_pr_driver_data_t &data, const ModelInfo &model) {
+  data.num_vendor = 0;
+  for (const VendorAttribute &attribute : vendorAttributes())
+    if ((!attribute.postScriptOnly || model.kind == ModelKind::PostScript) && !attribute.perJobOnly)
+      if (data.num_vendor < PAPPL_MAX_VENDOR) data.vendor[data.num_vendor++] = attribute.name;
+}
+
 }  // namespace
 
 pappl_pr_driver_t *driverList(int &count) {
@@ -154,84 +250,13 @@ bool driverCallback(pappl_system_t *system, const char *driverName, const char *
     papplLog(system, PAPPL_LOGLEVEL_ERROR, "No PPD for driver '%s' in %s.", driverName, ppdDirectory().c_str());
     return false;
   }
-
-  data->extension = const_cast<ModelInfo *>(model);
-  data->identify_cb = identifyCallback;
-  data->status_cb = statusCallback;
-  data->has_supplies = true;
-  data->identify_supported = PAPPL_IDENTIFY_ACTIONS_DISPLAY;
-  data->identify_default = PAPPL_IDENTIFY_ACTIONS_DISPLAY;
-  std::strncpy(data->make_and_model, caps->makeAndModel.c_str(), sizeof data->make_and_model - 1);
-  data->ppm = caps->pagesPerMinute > 0 ? caps->pagesPerMinute : 1;
-  data->kind = PAPPL_KIND_DOCUMENT | PAPPL_KIND_ENVELOPE;
-  data->orient_default = IPP_ORIENT_PORTRAIT;
-  data->quality_default = IPP_QUALITY_NORMAL;
-  data->content_default = PAPPL_CONTENT_AUTO;
-  data->scaling_default = PAPPL_SCALING_AUTO;
-
-  if (model->kind == ModelKind::PostScript) {
-    configurePostScriptDriver(*data);
-    data->ppm_color = data->ppm;
-    data->color_supported = PAPPL_COLOR_MODE_AUTO | PAPPL_COLOR_MODE_COLOR | PAPPL_COLOR_MODE_MONOCHROME;
-    data->color_default = PAPPL_COLOR_MODE_AUTO;
-    data->raster_types = PAPPL_PWG_RASTER_TYPE_SRGB_8 | PAPPL_PWG_RASTER_TYPE_SGRAY_8;
-  } else {
-    configureRasterDriver(*data);
-    data->color_supported = PAPPL_COLOR_MODE_AUTO | PAPPL_COLOR_MODE_MONOCHROME;
-    data->color_default = PAPPL_COLOR_MODE_MONOCHROME;
-    // 8-bit grey only: the rows are halftoned by our own encoder, as the CUPS filter does.
-    data->raster_types = PAPPL_PWG_RASTER_TYPE_BLACK_8 | PAPPL_PWG_RASTER_TYPE_SGRAY_8;
-  }
-
+  describeModel(*data, *model, *caps);
+  setColor(*data, *model);
   wrapJobCallbacks(*data);
-
-  int n = 0;
-  for (int dpi : caps->resolutions) {
-    if (n >= PAPPL_MAX_RESOLUTION) break;
-    data->x_resolution[n] = data->y_resolution[n] = dpi;
-    ++n;
-  }
-  data->num_resolution = n;
-  data->x_default = data->y_default = caps->defaultResolution;
-
-  if (caps->duplex) {
-    data->duplex = PAPPL_DUPLEX_NORMAL;
-    data->sides_supported = PAPPL_SIDES_ONE_SIDED | PAPPL_SIDES_TWO_SIDED_LONG_EDGE | PAPPL_SIDES_TWO_SIDED_SHORT_EDGE;
-  } else {
-    data->sides_supported = PAPPL_SIDES_ONE_SIDED;
-  }
-  data->sides_default = PAPPL_SIDES_ONE_SIDED;
-  data->finishings = PAPPL_FINISHINGS_NONE;
-  if (caps->stapleChoices.size() > 1) data->finishings |= PAPPL_FINISHINGS_STAPLE;
-  if (caps->punchChoices.size() > 1) data->finishings |= PAPPL_FINISHINGS_PUNCH;
-
-  // The PPD's hardware margins (12 points on every side).
-  const int margin = 423;
-  data->left_right = data->bottom_top = margin;
-  data->num_media = 0;
-  for (const ChoiceKeyword &size : caps->sizes)
-    if (data->num_media < PAPPL_MAX_MEDIA) data->media[data->num_media++] = size.keyword.c_str();
-  data->num_source = 0;
-  for (const ChoiceKeyword &source : caps->sources) {
-    // PAPPL offers "auto" itself.
-    if (source.keyword == "auto") continue;
-    if (data->num_source >= PAPPL_MAX_SOURCE) break;
-    fillMedia(data->media_ready[data->num_source], caps->defaultSize, source.keyword.c_str(), margin);
-    data->source[data->num_source++] = source.keyword.c_str();
-  }
-  fillMedia(data->media_default, caps->defaultSize, data->num_source > 0 ? data->source[0] : "auto", margin);
-  data->num_type = 0;
-  for (const ChoiceKeyword &type : caps->types)
-    if (data->num_type < PAPPL_MAX_TYPE) data->type[data->num_type++] = type.keyword.c_str();
-  data->num_bin = 1;
-  data->bin[0] = "face-down";
-  data->bin_default = 0;
-
-  data->num_vendor = 0;
-  // Private-print codes and accounts stay per job: PAPPL's web interface shows a default in clear.
-  for (const VendorAttribute &attribute : vendorAttributes())
-    if ((!attribute.postScriptOnly || model->kind == ModelKind::PostScript) && !attribute.perJobOnly)
-      if (data->num_vendor < PAPPL_MAX_VENDOR) data->vendor[data->num_vendor++] = attribute.name;
+  setResolutionsAndSides(*data, *caps);
+  setMedia(*data, *caps);
+  setFinishings(*data, *caps);
+  setVendorAttributes(*data, *model);
   *attrs = driverAttributes(*model, *caps);
   return true;
 }

@@ -11,23 +11,10 @@
 
 namespace {
 
-// Sources and media types as IPP names them; a PPD choice missing here is not offered.
-const ChoiceKeyword kSourceKeywords[] = {
-    {"Auto", "auto"}, {"Tray1", "tray-1"}, {"Tray2", "tray-2"}, {"Tray3", "tray-3"}, {"MPTray", "by-pass-tray"},
-};
-const ChoiceKeyword kTypeKeywords[] = {
-    {"None", "auto"},
-    {"Plain", "stationery"},
-    {"Transparency", "transparency"},
-    {"Labels", "labels"},
-    {"Thick", "stationery-heavyweight"},
-    {"Recycled", "stationery-recycled"},
-    {"Coated", "stationery-coated"},
-};
-
-const char *keywordFor(const ChoiceKeyword *begin, const ChoiceKeyword *end, const char *choice) {
-  for (const ChoiceKeyword *k = begin; k != end; ++k)
-    if (k->choice == choice) return k->keyword.c_str();
+// The IPP keyword of a PPD choice in table, or null when the table has none.
+const char *keywordFor(const std::vector<ChoiceKeyword> &table, const std::string &choice) {
+  for (const ChoiceKeyword &k : table)
+    if (k.choice == choice) return k.keyword.c_str();
   return nullptr;
 }
 
@@ -55,6 +42,12 @@ std::string mediaNameFor(const ppd_size_t &size) {
   // libcups picks the prefix and units ("oe_..._in" or "om_..._mm") from the dimensions.
   if (!pwgFormatSizeName(name, sizeof name, nullptr, keyword.c_str(), width, length, nullptr)) return {};
   return name;
+}
+
+// The widest margin of one size, in points; 0 for a size without an imageable area.
+float widestMargin(const ppd_size_t &size) {
+  if (size.right <= size.left || size.top <= size.bottom) return 0;
+  return std::max({size.left, size.bottom, size.width - size.right, size.length - size.top});
 }
 
 int dotsPerInch(const char *text) { return text ? std::atoi(text) : 0; }
@@ -110,12 +103,15 @@ bool readModelCapabilities(const ModelInfo &model, const std::string &ppdPath, M
       caps.defaultSize = name;
   }
   if (caps.defaultSize.empty() && !caps.sizes.empty()) caps.defaultSize = caps.sizes.front().keyword;
+  float margin = 0;
+  for (int i = 0; i < ppd->num_sizes; ++i) margin = std::max(margin, widestMargin(ppd->sizes[i]));
+  caps.margin = PWG_FROM_POINTS(margin);
 
   for (const std::string &choice : choicesOf(ppd.get(), "InputSlot"))
-    if (const char *k = keywordFor(std::begin(kSourceKeywords), std::end(kSourceKeywords), choice.c_str()))
+    if (const char *k = keywordFor(sourceKeywords(), choice))
       caps.sources.push_back({choice, k});
   for (const std::string &choice : choicesOf(ppd.get(), "MediaType"))
-    if (const char *k = keywordFor(std::begin(kTypeKeywords), std::end(kTypeKeywords), choice.c_str()))
+    if (const char *k = keywordFor(typeKeywords(), choice))
       caps.types.push_back({choice, k});
 
   for (const std::string &choice : choicesOf(ppd.get(), "Resolution"))
@@ -126,10 +122,7 @@ bool readModelCapabilities(const ModelInfo &model, const std::string &ppdPath, M
   if (caps.resolutions.empty()) caps.resolutions.push_back(caps.defaultResolution);
   std::sort(caps.resolutions.begin(), caps.resolutions.end());
 
-  caps.stapleChoices = choicesOf(ppd.get(), "Stpl");
-  caps.punchChoices = choicesOf(ppd.get(), "Pnch");
-  caps.foldChoices = choicesOf(ppd.get(), "FldA");
-  caps.bookletChoices = choicesOf(ppd.get(), "TCBooklet");
+  for (const char *option : finishingOptions()) caps.finishingChoices[option] = choicesOf(ppd.get(), option);
   return true;
 }
 
@@ -146,8 +139,8 @@ const ModelCapabilities *modelCapabilities(const ModelInfo &model) {
   return &cache.emplace(model.driverName, std::move(caps)).first->second;
 }
 
-std::string choiceForKeyword(const std::vector<ChoiceKeyword> &table, const std::string &keyword) {
-  for (const ChoiceKeyword &entry : table)
-    if (entry.keyword == keyword) return entry.choice;
-  return {};
+const std::vector<std::string> &finishingChoicesOf(const ModelCapabilities &caps, const char *option) {
+  static const std::vector<std::string> kNone;
+  auto found = caps.finishingChoices.find(option);
+  return found != caps.finishingChoices.end() ? found->second : kNone;
 }

@@ -3,8 +3,11 @@
 // printer application and the CUPS filters never disagree about a model.
 #pragma once
 
+#include "printerapp/ipp_ppd_tables.h"
+
 #include <pappl/pappl.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -14,12 +17,6 @@ struct ModelInfo {
   const char *driverName;   // "tavc3520": the PAPPL driver name and the PPD's base name
   const char *description;  // shown by "drivers" and the web interface
   ModelKind kind;
-};
-
-// One PPD choice and the IPP keyword it is offered as.
-struct ChoiceKeyword {
-  std::string choice;   // PPD choice keyword ("Tray2")
-  std::string keyword;  // IPP keyword ("tray-2")
 };
 
 // What a model's PPD says, read once and kept for the life of the process (PAPPL keeps
@@ -37,8 +34,15 @@ struct ModelCapabilities {
   std::vector<ChoiceKeyword> types;      // MediaType choice -> media-type keyword
   std::vector<int> resolutions;          // dots per inch, ascending
   int defaultResolution = 600;
-  std::vector<std::string> stapleChoices, punchChoices, foldChoices, bookletChoices;
+  // The widest unprintable edge of any size (its ImageableArea), in hundredths of a millimetre:
+  // PAPPL takes one margin for all sizes and sides, and none may promise more than the PPD does.
+  int margin = 0;
+  // The choices of each finishing option (finishingOptions()), by option keyword.
+  std::map<std::string, std::vector<std::string>> finishingChoices;
 };
+
+// The choices a model has for a finishing option (none when its PPD lacks the option).
+const std::vector<std::string> &finishingChoicesOf(const ModelCapabilities &caps, const char *option);
 
 // The models this application drives, in the order "drivers" lists them.
 const std::vector<ModelInfo> &models();
@@ -53,6 +57,3 @@ bool readModelCapabilities(const ModelInfo &model, const std::string &ppdPath, M
 
 // The capabilities of a model, read on first use from ppdDirectory(); null when the PPD is missing.
 const ModelCapabilities *modelCapabilities(const ModelInfo &model);
-
-// The PPD choice for an IPP keyword, or empty when the model has none.
-std::string choiceForKeyword(const std::vector<ChoiceKeyword> &table, const std::string &keyword);

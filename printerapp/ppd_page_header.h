@@ -1,7 +1,7 @@
 // The raster page header CUPS would make from a model's PPD for a job's options.
 #pragma once
 
-#include "printerapp/job_options.h"
+#include "printerapp/ipp_ppd_tables.h"
 
 #include <cups/raster.h>
 

@@ -1,7 +1,7 @@
 #include "printerapp/ps_printer.h"
 
 #include "printerapp/converter_run.h"
-#include "printerapp/job_context.h"
+#include "printerapp/job_attributes.h"
 #include "printerapp/job_runs.h"
 #include "printerapp/ps_document.h"
 #include "printerapp/tavfilter_bridge.h"

@@ -1,14 +1,14 @@
 #include "printerapp/raster_printer.h"
 
 #include "common/fatal.h"
-#include "common/policy_enforce.h"
 #include "common/policy_login.h"
 #include "common/policy_settings.h"
 #include "printerapp/converter_run.h"
-#include "printerapp/job_context.h"
+#include "printerapp/job_attributes.h"
 #include "printerapp/job_runs.h"
 #include "printerapp/pappl_job_host.h"
 #include "printerapp/ppd_page_header.h"
+#include "rasterfilter/policy_enforce_raster.h"
 #include "rasterfilter/ppd_setup.h"
 #include "rasterfilter/raster_encoder.h"
 #include "rasterfilter/raster_option_file.h"
@@ -55,8 +55,7 @@ std::optional<RasterJobOptions> settleJob(pappl_job_t *job, PclRasterJob &contex
   try {
     context.jobOptions.parse(argv[5]);
     context.ppd = completeOptionsFromPpd(context.jobOptions, ppdPath.c_str());
-    PpdFlags device;
-    scanPpdFlags(ppdPath.c_str(), device);
+    PpdFlags device = ppdFlags(context.ppd.get());
     PrivatePrint privatePrint = settleRasterPrivatePrint(optionLookup(argv, host), host);
     PolicySettings policy = readPolicySettings(argv, optionLookup(argv, host), host);
     std::optional<PolicyReply> reply;

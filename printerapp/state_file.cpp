@@ -1,6 +1,6 @@
 #include "printerapp/state_file.h"
 
-#include "printerapp/job_options.h"
+#include "printerapp/ipp_ppd_tables.h"
 
 #include <cerrno>
 #include <cstdio>

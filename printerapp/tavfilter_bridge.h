@@ -3,7 +3,7 @@
 // everything the filter would otherwise take from the process.
 #pragma once
 
-#include "printerapp/job_context.h"
+#include "printerapp/job_attributes.h"
 
 #include <pappl/pappl.h>
 

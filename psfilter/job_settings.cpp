@@ -1,7 +1,7 @@
 #include "psfilter/job_settings.h"
 
 #include "common/date_stamp.h"
-#include "common/job_options.h"
+#include "common/handles.h"
 #include "common/option_file.h"
 #include "psfilter/custom_watermark_text.h"
 

@@ -4,6 +4,7 @@
 #include "common/escape.h"
 #include "common/fatal.h"
 #include "common/option_file.h"
+#include "common/ppd_keywords.h"
 #include "psfilter/media_snippets.h"
 
 #include <algorithm>
@@ -95,7 +96,7 @@ void rewriteCollate(SpoolCursor &cursor, const FilterJobState &job) {
   }
   if (job.accessCode) {
     replaceFirst(text, "/HoldType 0", "/HoldType 1");
-    replaceFirst(text, "/HoldKey (5827)", "/HoldKey (" + escapePostScript(*job.accessCode) + ")");
+    replaceFirst(text, ppdkey::kHoldKeyPlaceholder, "/HoldKey (" + escapePostScript(*job.accessCode) + ")");
     replaceFirst(text, "pop pop pop", "put        ");
   }
   // The mailbox number goes into the code as PostScript: anything but numbers there would run,

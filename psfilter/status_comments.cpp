@@ -1,6 +1,7 @@
 #include "psfilter/status_comments.h"
 
 #include "common/escape.h"
+#include "common/ppd_keywords.h"
 
 #include <cstring>
 
@@ -30,11 +31,11 @@ std::string statusBlock(const FilterJobState &job) {
   out += s.twoSided() ? "%%!R! CMNT Duplex=DUPLEX; EXIT;\n" : "%%!R! CMNT Duplex=SIMPLEX; EXIT;\n";
   out += s.colorMode == ColorMode::Color ? "%%!R! CMNT Colormode=FULL_COLOR; EXIT;\n" : "%%!R! CMNT Colormode=BLACK_AND_WHITE; EXIT;\n";
   out += "%%!R! CMNT Binding=LEFT_RIGHT; EXIT;\n";
-  out += jobOrPpdHas(job, "Stpl") ? "%%!R! CMNT Staple=ON; EXIT;\n" : "%%!R! CMNT Staple=OFF; EXIT;\n";
-  if (jobOrPpdHas(job, "Pnch")) out += "%%!R! CMNT Punch=ON; EXIT;\n";
+  out += jobOrPpdHas(job, ppdkey::kStaple) ? "%%!R! CMNT Staple=ON; EXIT;\n" : "%%!R! CMNT Staple=OFF; EXIT;\n";
+  if (jobOrPpdHas(job, ppdkey::kPunch)) out += "%%!R! CMNT Punch=ON; EXIT;\n";
   std::string booklet;
-  if (const char *value = job.jobOptions.get("TCBooklet")) booklet = std::string(value).substr(0, kOptionValueBytes);
-  else if (job.ppd && ppdFindOption(job.ppd.get(), "TCBooklet")) booklet = ppdDefault(job.ppd.get(), "TCBooklet");
+  if (const char *value = job.jobOptions.get(ppdkey::kBooklet)) booklet = std::string(value).substr(0, kOptionValueBytes);
+  else if (job.ppd && ppdFindOption(job.ppd.get(), ppdkey::kBooklet)) booklet = ppdDefault(job.ppd.get(), ppdkey::kBooklet);
   else booklet = "None";
   out += booklet == "None" ? "%%!R! CMNT Booklet=OFF; EXIT;\n" : "%%!R! CMNT Booklet=ON; EXIT;\n";
   return out;

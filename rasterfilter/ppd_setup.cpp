@@ -2,23 +2,18 @@
 
 #include "common/handles.h"
 
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <memory>
-#include <unistd.h>
 
 namespace {
 
-void scanFlags(FILE *file, PpdFlags &flags) {
-  char line[1024];
-  while (std::fgets(line, sizeof line, file)) {
-    if (std::strstr(line, "*cupsFilter:")) break;
-    if (std::strstr(line, "*SFPFlag:"))
-      flags.sfpDevice = true;
-    else if (std::strstr(line, "*monoDevFlag:"))
-      flags.monoDevice = true;
-  }
+// Where keyword first stands among the PPD's attributes, which libcups keeps in the file's
+// order; past the end when the PPD has none.
+int firstPosition(ppd_file_t *ppd, const char *keyword) {
+  int first = ppd->num_attrs;
+  for (ppd_attr_t *attr = ppdFindAttr(ppd, keyword, nullptr); attr; attr = ppdFindNextAttr(ppd, keyword, nullptr))
+    for (int i = 0; i < first; ++i)
+      if (ppd->attrs[i] == attr) first = i;
+  return first;
 }
 
 void addDefaults(CupsOptions &jobOptions, ppd_file_t *ppd) {
@@ -34,9 +29,12 @@ void addDefaults(CupsOptions &jobOptions, ppd_file_t *ppd) {
 
 }  // namespace
 
-void scanPpdFlags(const char *path, PpdFlags &flags) {
-  FileHandle file(std::fopen(path, "r"));
-  if (file) scanFlags(file.get(), flags);
+PpdFlags ppdFlags(ppd_file_t *ppd) {
+  if (!ppd) return {};
+  // A flag counts only ahead of the filter lines.
+  const int filters = firstPosition(ppd, "cupsFilter");
+  return {.sfpDevice = firstPosition(ppd, "SFPFlag") < filters,
+          .monoDevice = firstPosition(ppd, "monoDevFlag") < filters};
 }
 
 std::string jobPpdPath(const char *queue, TempFile &copy) {
@@ -50,12 +48,8 @@ std::string jobPpdPath(const char *queue, TempFile &copy) {
 }
 
 PpdHandle openJobPpd(const char *path, CupsOptions &jobOptions, PpdFlags &flags) {
-  FileHandle file(std::fopen(path, "r"));
-  if (!file) return PpdHandle();
-  scanFlags(file.get(), flags);
-  std::rewind(file.get());
-  PpdHandle ppd(ppdOpen(file.get()));
-  if (ppd) addDefaults(jobOptions, ppd.get());
+  PpdHandle ppd = completeOptionsFromPpd(jobOptions, path);
+  flags = ppdFlags(ppd.get());
   return ppd;
 }
 

@@ -8,12 +8,13 @@
 // the queue's PPD (put in copy, which removes it); empty when there is neither.
 std::string jobPpdPath(const char *queue, TempFile &copy);
 
-// The flag scan over one PPD file, in lines of up to 1023 bytes: the flags before its first
-// "*cupsFilter:".
-void scanPpdFlags(const char *path, PpdFlags &flags);
+// The device flags of an open PPD: "*SFPFlag:" and "*monoDevFlag:" ahead of its first
+// "*cupsFilter:" (whatever their values); none without a PPD.
+PpdFlags ppdFlags(ppd_file_t *ppd);
 
-// Opens the PPD at path once for both: its flags (as scanPpdFlags reads them) and the PPD, with
-// the defaults of the options the job did not set added to jobOptions (completeOptionsFromPpd).
+// Opens the PPD at path once for both: its flags (ppdFlags) and the PPD, with the defaults of
+// the options the job did not set added to jobOptions (completeOptionsFromPpd). No flags when
+// the PPD does not open.
 PpdHandle openJobPpd(const char *path, CupsOptions &jobOptions, PpdFlags &flags);
 
 // Opens the PPD at path (none when null) and adds the default choice of every option of every

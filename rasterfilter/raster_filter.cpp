@@ -6,7 +6,7 @@
 #include "common/job_cancel.h"
 #include "common/job_host.h"
 #include "common/job_input.h"
-#include "common/policy_enforce.h"
+#include "rasterfilter/policy_enforce_raster.h"
 #include "common/policy_login.h"
 #include "common/policy_settings.h"
 #include "rasterfilter/option_text.h"

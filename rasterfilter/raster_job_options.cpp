@@ -3,6 +3,7 @@
 #include "common/credentials.h"
 #include "common/fatal.h"
 #include "common/option_file.h"
+#include "common/ppd_keywords.h"
 #include "rasterfilter/option_text.h"
 
 #include <cstdlib>
@@ -10,6 +11,8 @@
 #include <initializer_list>
 #include <strings.h>
 #include <utility>
+
+using namespace ppdkey;
 
 namespace {
 
@@ -39,26 +42,26 @@ int foldSheetsOf(const char *value) {
 FinishingOptions readFinishing(const CupsOptions &o) {
   FinishingOptions f;
   // Presence counts, whatever the value: a PPD default of "None" still opens a finishing job.
-  for (const char *name : {"Stpl", "Pnch", "FldA", "FldB", "FldC", "FldD", "Scnt"})
+  for (const char *name : {kStaple, kPunch, kFold, kFoldPage, kFoldDirection, kFoldSheets, kStapleCount})
     if (o.get(name)) f.requested = true;
-  f.fold = choiceOf(o, "FldA", {{"Bifold", Fold::Bifold}, {"Trifold", Fold::Trifold}}, Fold::None);
-  f.foldPage = choiceOf(o, "FldB", {{"FPInside", FoldPage::Inside}, {"FPOutside", FoldPage::Outside}}, FoldPage::None);
-  f.foldDirection = choiceOf(o, "FldC", {{"RIGHTL", FoldDirection::RightToLeft}, {"LEFTR", FoldDirection::LeftToRight}},
+  f.fold = choiceOf(o, kFold, {{"Bifold", Fold::Bifold}, {"Trifold", Fold::Trifold}}, Fold::None);
+  f.foldPage = choiceOf(o, kFoldPage, {{"FPInside", FoldPage::Inside}, {"FPOutside", FoldPage::Outside}}, FoldPage::None);
+  f.foldDirection = choiceOf(o, kFoldDirection, {{"RIGHTL", FoldDirection::RightToLeft}, {"LEFTR", FoldDirection::LeftToRight}},
                              FoldDirection::None);
-  f.foldSheets = foldSheetsOf(o.get("FldD"));
-  f.foldSheetsPerSet = foldSheetsOf(o.get("BFpS"));
-  if (const char *staple = o.get("Stpl")) {
+  f.foldSheets = foldSheetsOf(o.get(kFoldSheets));
+  f.foldSheetsPerSet = foldSheetsOf(o.get(kFoldSheetsPerSet));
+  if (const char *staple = o.get(kStaple)) {
     f.staple = std::strstr(staple, "Center")
                    ? Staple::Center
-                   : choiceOf(o, "Stpl",
+                   : choiceOf(o, kStaple,
                               {{"Front", Staple::Front}, {"Rear", Staple::Rear}, {"BookletStitch", Staple::BookletStitch}},
                               Staple::None);
   }
-  if (const char *count = o.get("Scnt"); count && std::strstr(count, "Each")) {
+  if (const char *count = o.get(kStapleCount); count && std::strstr(count, "Each")) {
     // "EachNN": the number after the first four characters.
     f.stapleSets = std::strlen(count) > 4 ? std::atoi(count + 4) : 0;
   }
-  f.punch = choiceOf(o, "Pnch",
+  f.punch = choiceOf(o, kPunch,
                      {{"2Hole", Punch::TwoHole}, {"2HoleEUR", Punch::TwoHoleEur}, {"3Hole", Punch::ThreeHole},
                       {"4Hole", Punch::FourHole}},
                      Punch::None);
@@ -71,9 +74,9 @@ ColorAdjustValues readColorAdjust(const char *text) {
   c.hueMaster = readOptionNumber(text, "CaHueMaster");
   const char *hues[] = {"CaHr", "CaHy", "CaHg", "CaHc", "CaHb", "CaHm"};
   for (size_t i = 0; i < c.hues.size(); ++i) c.hues[i] = readOptionNumber(text, hues[i]);
-  c.saturation = readOptionNumber(text, "Cast");
-  c.lightness = readOptionNumber(text, "Cabt");
-  c.contrast = readOptionNumber(text, "Cact");
+  c.saturation = readOptionNumber(text, kColorSaturation);
+  c.lightness = readOptionNumber(text, kColorLightness);
+  c.contrast = readOptionNumber(text, kColorContrast);
   const char *levels[] = {"CaCR", "CaMG", "CaYB"};
   for (size_t i = 0; i < c.rgbLevels.size(); ++i) c.rgbLevels[i] = readOptionNumber(text, levels[i]);
   return c;
@@ -94,7 +97,7 @@ bool collatedCopiesAsked(const CupsOptions &jobOptions) {
 PrivatePrint settleRasterPrivatePrint(const RasterOptionLookup &optionFile, const JobHost &host) {
   PrivatePrint result;
   if (!optionFile) return result;
-  auto collate = optionFile("TCCollate1");
+  auto collate = optionFile(kPrivatePrint);
   if (!collate) return result;
   result.collateMode = firstSemicolonPiece(*collate).value_or("");
   if (*result.collateMode != "Custom1") return result;
@@ -127,8 +130,8 @@ RasterJobOptions readRasterJobOptions(const RasterOptionSources &in) {
   r.rotate = in.optionText && std::strstr(in.optionText, " Rotate");
   if (auto stored = fromFile("UserLoginName")) r.storedLoginId = decryptCredential(*stored, host);
   if (auto stored = fromFile("UserLoginPass")) r.storedLoginPassword = decryptCredential(*stored, host);
-  r.managerCodeText = readOptionText(in.optionText, "TvManagment", 1024);
-  if (r.managerCodeText.empty()) r.storedManagerCode = fromFile("TvManagment");
+  r.managerCodeText = readOptionText(in.optionText, kAccount, 1024);
+  if (r.managerCodeText.empty()) r.storedManagerCode = fromFile(kAccount);
   if (auto code = optionValue(o, "ManagementCodeValue"); code && *code != "Default") r.managementCode = code;
   if (const char *id = o.get("TvUserLoginIDValue")) {
     OptionLogin login;
@@ -150,11 +153,11 @@ RasterJobOptions readRasterJobOptions(const RasterOptionSources &in) {
     }
   }
 
-  r.ecoprint = optionValue(o, "TCEcoprint");
+  r.ecoprint = optionValue(o, kRasterEcoprint);
   r.colorReproduction = optionValue(o, "Colorreprod");
   r.colorAdjust = readColorAdjust(in.optionText);
   r.duplex = optionValue(o, "Duplex");
-  r.booklet = choiceOf(o, "TCBooklet", {{"Left", Booklet::Left}, {"Right", Booklet::Right}}, Booklet::None);
+  r.booklet = choiceOf(o, kBooklet, {{"Left", Booklet::Left}, {"Right", Booklet::Right}}, Booklet::None);
   r.feedingEdge = choiceOf(o, "TCFeedingEdge", {{"LongEdge", FeedingEdge::Long}, {"ShortEdge", FeedingEdge::Short}},
                            FeedingEdge::Default);
   r.collateOption = choiceOf(o, "Coll", {{"True", true}, {"true", true}}, false);

@@ -14,8 +14,7 @@ std::string encodeInProcess(const PclFilterJob &job, const std::vector<RasterPag
   CupsOptions jobOptions;
   jobOptions.parse(job.options.c_str());
   PpdHandle ppd = completeOptionsFromPpd(jobOptions, job.ppd.c_str());
-  PpdFlags device;
-  scanPpdFlags(job.ppd.c_str(), device);
+  PpdFlags device = ppdFlags(ppd.get());
   RasterJobOptions options = readRasterJobOptions({.jobOptions = jobOptions,
                                                    .optionText = job.options.c_str(),
                                                    .ppd = ppd.get(),

@@ -1,5 +1,6 @@
 #include "common/job_host.h"
 #include "common/policy_enforce.h"
+#include "rasterfilter/policy_enforce_raster.h"
 #include "psfilter/policy_enforce_ps.h"
 #include "support/run_program.h"
 

@@ -1,13 +1,15 @@
 // IPP job attributes -> the filters' options, as the printer application maps them for each
 // model read from its shipped PPD.
-#include "printerapp/job_options.h"
+#include "printerapp/filter_options.h"
 #include "printerapp/models.h"
 #include "printerapp/web_labels.h"
+#include "support/run_program.h"
 
 #include <algorithm>
 #include <cups/cups.h>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 
 namespace {
@@ -125,6 +127,43 @@ TEST(PrinterAppOptions, MediaNamesAreValidPwgNamesOfThePpdSizes) {
     }
     EXPECT_EQ(caps.defaultSize, "iso_a4_210x297mm");
     EXPECT_FALSE(caps.deviceId.empty());
+  }
+}
+
+// PAPPL takes one margin for every size and side: the widest unprintable edge the PPD's
+// ImageableArea gives any size, so no size promises more than the printer prints.
+TEST(PrinterAppOptions, MarginIsTheWidestEdgeOfThePpdsImageableAreas) {
+  for (const char *driver : {"tavc3520", "tavm4020", "tavm3540"})
+    EXPECT_EQ(capabilitiesOf(driver).margin, 423) << driver;  // 12 points on every side
+
+  std::string ppd = readFile(fixture("tavolen-raster.ppd"));
+  const std::string letter = "*ImageableArea Letter/Letter: \"12 12 600 780\"";
+  ASSERT_NE(ppd.find(letter), std::string::npos);
+  ScratchDir dir;
+  ModelCapabilities caps;
+  std::string error;
+  ppd.replace(ppd.find(letter), letter.size(), "*ImageableArea Letter/Letter: \"12 12 600 774\"");  // 18 points at the top
+  ASSERT_TRUE(readModelCapabilities(*findModel("tavm4020"), dir.write("top.ppd", ppd), caps, error)) << error;
+  EXPECT_EQ(caps.margin, 635);
+}
+
+// Every vendor attribute turns a value it takes into its PPD option on the colour model.
+TEST(PrinterAppOptions, EveryVendorAttributeSetsItsOption) {
+  const std::map<std::string, std::string> texts = {{"tavolen-watermark-text", "Hi"},
+                                                    {"tavolen-insert-pages", "2"},
+                                                    {"tavolen-access-code", "1234"},
+                                                    {"tavolen-account-id", "42"}};
+  ModelCapabilities caps = capabilitiesOf("tavc3520");
+  for (const VendorAttribute &attribute : vendorAttributes()) {
+    SCOPED_TRACE(attribute.name);
+    JobRequest request;
+    std::string value = attribute.levelSwitch       ? "2"
+                        : !attribute.choices.empty() ? attribute.choices.back().keyword
+                        : texts.count(attribute.name) ? texts.at(attribute.name)
+                                                      : "";
+    ASSERT_FALSE(value.empty()) << "no sample value";
+    request.vendor[attribute.name] = value;
+    EXPECT_NE(option(filterOptions(request, caps, ModelKind::PostScript), attribute.ppdOption), "(absent)");
   }
 }
 

@@ -1,4 +1,4 @@
-#include "printerapp/job_context.h"
+#include "printerapp/job_attributes.h"
 
 #include "common/option_file.h"
 #include "printerapp/access_control.h"

@@ -1,8 +1,9 @@
-// One PAPPL job seen as the filters see a job: the argument vector CUPS would give them
-// (queue, job id, user, title, copies, option string) built from the job's IPP attributes.
+// What a PAPPL job's IPP attributes say, as the filters take it: the request, the argument
+// vector CUPS would give them (queue, job id, user, title, copies, option string), the spooled
+// document and the model; and whether the job's user may use personal settings.
 #pragma once
 
-#include "printerapp/job_options.h"
+#include "printerapp/filter_options.h"
 #include "printerapp/models.h"
 
 #include <pappl/pappl.h>
