@@ -3,6 +3,7 @@
 #include "common/credentials.h"
 #include "common/escape.h"
 #include "common/fatal.h"
+#include "common/ppd_keywords.h"
 
 #include <string_view>
 
@@ -30,15 +31,15 @@ HoldCode holdCode(const FilterJobState &job) {
   const auto box = userKnown ? readOptionFileValue(job.optionFile, "CustomBox") : std::nullopt;
   if (box && postScriptNumbers(*box)) return HoldCode::None;
   if (userKnown && readOptionFileValue(job.optionFile, "PrivatePrint")) return HoldCode::Stored;
-  const char *choice = job.jobOptions.get("TCCollate1");
+  const char *choice = job.jobOptions.get(ppdkey::kPrivatePrint);
   if (!choice) return HoldCode::None;
   const std::string_view name(choice);
   if (name.starts_with("Custom.")) return name.size() > 7 ? HoldCode::Typed : HoldCode::TypedEmpty;
-  if (name == "PrivatePrint") return HoldCode::Stored;
-  ppd_option_t *option = job.ppd ? ppdFindOption(job.ppd.get(), "TCCollate1") : nullptr;
+  if (name == ppdkey::kStoredCodeChoice) return HoldCode::Stored;
+  ppd_option_t *option = job.ppd ? ppdFindOption(job.ppd.get(), ppdkey::kPrivatePrint) : nullptr;
   ppd_choice_t *held = option ? ppdFindChoice(option, choice) : nullptr;
   const std::string_view code = held && held->code ? held->code : "";
-  return code.find("/HoldKey (5827)") != std::string_view::npos ? HoldCode::Stored : HoldCode::None;
+  return code.find(ppdkey::kHoldKeyPlaceholder) != std::string_view::npos ? HoldCode::Stored : HoldCode::None;
 }
 
 }  // namespace
