@@ -1,5 +1,6 @@
 // libcurl, loaded only when a job consults the print-policy server. Linking it would map
-// libcurl, OpenSSL and their dependencies into every job, at well over a megabyte of memory each.
+// libcurl, OpenSSL and their dependencies into every job: about 3 MB more peak memory for either
+// filter, measured on the filter benchmarks (8 MB with it loaded late, 11 MB linked).
 #pragma once
 
 #include <curl/curl.h>
