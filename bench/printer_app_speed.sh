@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The same PDF through a private cupsd twice, paired in one farm-bench call: A through a
+# The same PDF through a private cupsd twice, side by side in one hyperfine call: A through a
 # driverless queue ("lpadmin -m everywhere") to tavolen-printer-app's Finisher, B through the
 # tavm4020 PPD queue (CUPS's own Ghostscript filter, then tavfilter_pcl). Both print at 600 dpi,
 # the model's normal resolution; each run is "lp" until the scheduler has finished the job, so
@@ -89,5 +89,5 @@ grep -q 'RESOLUTION=600' "$work/app/out/Finisher.prn" || { echo "the driverless 
 "$work/print.sh" Ppd "$work/doc.pdf"
 grep -q 'RESOLUTION=600' "$work/cups/out/Ppd.prn" || { echo "the PPD job is not at 600 dpi" >&2; exit 1; }
 echo "A: driverless queue -> tavolen-printer-app; B: tavm4020 PPD queue; 20 pages at 600 dpi"
-farm-bench -n 5 --timeout 900 --vs "$work/print.sh Ppd $work/doc.pdf" -- "$work/print.sh" Driverless "$work/doc.pdf"
+hyperfine -N -w 1 -r 5 -n driverless "$work/print.sh Driverless $work/doc.pdf" -n ppd "$work/print.sh Ppd $work/doc.pdf"
 echo "application peak RSS after the runs: $(grep VmHWM /proc/$server/status | tr -s ' \t' ' ')"
