@@ -193,24 +193,20 @@ bool takeWatermarkMarker(const std::string &path) {
   return true;
 }
 
-void readJobOptions(JobSettings &s, const CupsOptions &o, const JobArguments &args) {
-  s.info = {};
-  s.info.jobName = fitText(args.title);
-  s.info.username = unescapeUserName(fitText(args.user));
+namespace {
 
-  if (const char *rot = o.get("Rot")) s.info.rotCode = intValue(rot);
-  s.info.privatePrint = o.get("AccessCodeValue") != nullptr;
-  s.pageBorder = o.get("page-border") != nullptr;
-
-  // Any other Duplex value leaves the default.
-  if (const char *duplex = o.get("Duplex")) {
-    for (const DuplexChoice &c : kDuplexChoices) {
-      if (c.choice != duplex) continue;
-      s.duplex = c.duplex;
-      break;
-    }
+// Any other Duplex value leaves the default.
+void readDuplex(JobSettings &s, const CupsOptions &o) {
+  const char *duplex = o.get("Duplex");
+  if (!duplex) return;
+  for (const DuplexChoice &c : kDuplexChoices) {
+    if (c.choice != duplex) continue;
+    s.duplex = c.duplex;
+    break;
   }
+}
 
+void readWatermarkSwitch(JobSettings &s, const CupsOptions &o, const JobArguments &args) {
   s.watermark = false;
   if (isTrue(o.get("Wren"))) {
     // A marker file left for this job id and title switches the watermark off once.
@@ -219,25 +215,26 @@ void readJobOptions(JobSettings &s, const CupsOptions &o, const JobArguments &ar
                   !takeWatermarkMarker("/tmp/" + id + "_" + title);
   }
   s.watermarkCustomText.clear();
+}
 
+void readColorAdjustSwitch(JobSettings &s, const CupsOptions &o) {
   s.colorAdjust.reset();
   if (isTrue(o.get("Cadj")) || isTrue(o.get("Madj")))
     s.colorAdjust = optionIs(o, "AdjustmentMethod", "Attribute") ? ColorAdjustMethod::PerObject : ColorAdjustMethod::All;
+}
 
-  const char *orientation =
-      o.get("com.apple.print.subTicket.page_format_ticket..d.com.apple.print.PageFormat.PMOrientation..n.");
-  s.landscape = orientation && intValue(orientation) != 1;
-
+// Covers, inserted and interleaved sheets; none of them is combined with n-up.
+void readSheets(JobSettings &s, const CupsOptions &o) {
   applyOptions(s, o, kSheetOptions);
   s.inserts = insertsAsked(o);
-
-  // Covers, inserts and interleaving are not combined with n-up.
   if (pagesPerSide(o) > 1) {
     s.inserts.reset();
     s.covermodeCode = 0;
     s.interleave = Interleave::None;
   }
+}
 
+void readColourMode(JobSettings &s, const CupsOptions &o) {
   if (optionIs(o, "ColorModel", "CMYK")) {
     s.colorMode = ColorMode::Color;
     applyOptions(s, o, kColourOptions);
@@ -245,7 +242,25 @@ void readJobOptions(JobSettings &s, const CupsOptions &o, const JobArguments &ar
     s.colorMode = ColorMode::Mono;
     applyOptions(s, o, kMonoOptions);
   }
+}
 
+}  // namespace
+
+void readJobOptions(JobSettings &s, const CupsOptions &o, const JobArguments &args) {
+  s.info = {};
+  s.info.jobName = fitText(args.title);
+  s.info.username = unescapeUserName(fitText(args.user));
+  if (const char *rot = o.get("Rot")) s.info.rotCode = intValue(rot);
+  s.info.privatePrint = o.get("AccessCodeValue") != nullptr;
+  s.pageBorder = o.get("page-border") != nullptr;
+  readDuplex(s, o);
+  readWatermarkSwitch(s, o, args);
+  readColorAdjustSwitch(s, o);
+  const char *orientation =
+      o.get("com.apple.print.subTicket.page_format_ticket..d.com.apple.print.PageFormat.PMOrientation..n.");
+  s.landscape = orientation && intValue(orientation) != 1;
+  readSheets(s, o);
+  readColourMode(s, o);
   s.ecoprintForced = false;
   s.duplexConflict = false;
   s.ecoprintConflict = false;
