@@ -34,7 +34,7 @@ std::mutex gMutex;
 std::condition_variable gRunEnded;
 std::map<std::string, Callbacks> gCallbacks;  // by the driver's output format
 std::map<JobKey, Run> gRuns;
-std::set<int> gGapHeld;                       // printers holding new jobs behind their queue
+std::set<int> gHoldingPrinters;  // printers holding new jobs behind their queue
 
 // PAPPL can start two jobs of one printer at once (two threads checking for work in the same
 // moment): their runs take turns at the device, the older job first.
@@ -81,14 +81,14 @@ bool heldForOrder(const QueuedJob &queued) {
 void holdNewJobs(pappl_printer_t *printer) {
   papplPrinterHoldNewJobs(printer);
   std::lock_guard<std::mutex> guard(gMutex);
-  gGapHeld.insert(papplPrinterGetID(printer));
+  gHoldingPrinters.insert(papplPrinterGetID(printer));
 }
 
 // The printer is idle with nothing queued: new jobs print at once again.
 void letQueueGo(pappl_printer_t *printer) {
   {
     std::lock_guard<std::mutex> guard(gMutex);
-    gGapHeld.erase(papplPrinterGetID(printer));
+    gHoldingPrinters.erase(papplPrinterGetID(printer));
   }
   // PAPPL's release lets go of every job held without a reason, a job still waiting for its
   // document too: those wait with a reason meanwhile.
@@ -275,13 +275,13 @@ void keepQueues(pappl_system_t *system) {
     std::vector<int> printers;
     {
       std::lock_guard<std::mutex> guard(gMutex);
-      printers.assign(gGapHeld.begin(), gGapHeld.end());
+      printers.assign(gHoldingPrinters.begin(), gHoldingPrinters.end());
     }
     for (int printerId : printers) {
       pappl_printer_t *printer = papplSystemFindPrinter(system, nullptr, printerId, nullptr);
       if (!printer) {
         std::lock_guard<std::mutex> guard(gMutex);
-        gGapHeld.erase(printerId);
+        gHoldingPrinters.erase(printerId);
         continue;
       }
       if (papplPrinterGetState(printer) != IPP_PSTATE_IDLE) continue;
