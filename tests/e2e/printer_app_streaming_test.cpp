@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <poll.h>
 #include <pwd.h>
@@ -39,13 +40,15 @@ struct SlowDevice {
     if (slave >= 0) close(slave);
     if (master >= 0) close(master);
   }
-  // What the printer has sent within the wait.
-  std::string read(int milliseconds) {
+  // What the printer has sent within the wait, up to the limit. A limited read leaves the rest
+  // unread, so the printer stays blocked: an unlimited one can keep up with a fast server and
+  // take the whole job before the test looks at it.
+  std::string read(int milliseconds, size_t limit = std::string::npos) {
     std::string got;
     pollfd p{master, POLLIN, 0};
-    while (poll(&p, 1, milliseconds) > 0 && (p.revents & POLLIN)) {
+    while (got.size() < limit && poll(&p, 1, milliseconds) > 0 && (p.revents & POLLIN)) {
       char buffer[65536];
-      ssize_t n = ::read(master, buffer, sizeof buffer);
+      ssize_t n = ::read(master, buffer, std::min(sizeof buffer, limit - got.size()));
       if (n <= 0) break;
       got.append(buffer, static_cast<size_t>(n));
       milliseconds = 0;
@@ -115,7 +118,7 @@ TEST_F(PrinterAppStreaming, TheDeviceHasTheFirstBytesBeforeTheJobIsWritten) {
   PrinterApp::Job job = app->submit("Slow", longJob, "application/postscript", {});
   ASSERT_NE(job.id, 0) << job.submitted;
   std::string first;
-  ASSERT_TRUE(eventually([&] { return !(first += slow->read(100)).empty(); }, 120)) << app->log();
+  ASSERT_TRUE(eventually([&] { return (first += slow->read(100, 4096)).size() >= 100; }, 120)) << app->log();
   // The job header is there while the filter is still at work on the document.
   EXPECT_TRUE(first.starts_with("\x1b%-12345X@PJL")) << first.substr(0, 100);
   EXPECT_FALSE(pagesReported(job.id));
@@ -131,7 +134,8 @@ TEST_F(PrinterAppStreaming, JobsOnTwoPrintersRunAtOnceAndTheServerKeepsLogging) 
   PrinterApp::Job held = app->submit("Slow", longJob, "application/postscript", {});
   ASSERT_NE(held.id, 0) << held.submitted;
   std::string first;
-  ASSERT_TRUE(eventually([&] { return (first += slow->read(100)).find("@PJL") != std::string::npos; }, 120))
+  ASSERT_TRUE(
+      eventually([&] { return (first += slow->read(100, 4096)).find("@PJL") != std::string::npos; }, 120))
       << app->log();
   // The first job is inside the filter, waiting for its printer, from here to its drain.
   ASSERT_FALSE(pagesReported(held.id));
