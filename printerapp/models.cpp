@@ -75,25 +75,23 @@ std::string ppdDirectory() {
   return TAV_PPD_DIR;
 }
 
-bool readModelCapabilities(const ModelInfo &model, const std::string &ppdPath, ModelCapabilities &caps,
-                           std::string &error) {
-  PpdHandle ppd(ppdOpenFile(ppdPath.c_str()));
-  if (!ppd) {
-    int line = 0;
-    error = std::string("cannot open ") + ppdPath + ": " + ppdErrorString(ppdLastError(&line));
-    return false;
-  }
-  caps.ppdPath = ppdPath;
+namespace {
+
+// Who the printer says it is.
+void readIdentity(const ModelInfo &model, ppd_file_t *ppd, ModelCapabilities &caps) {
   // ppdc writes the maker into the model name.
   std::string maker = ppd->manufacturer ? ppd->manufacturer : "Tavolen";
   std::string name = ppd->modelname ? ppd->modelname : model.driverName;
   caps.makeAndModel = name.starts_with(maker + " ") ? name : maker + " " + name;
-  if (ppd_attr_t *id = ppdFindAttr(ppd.get(), "1284DeviceID", nullptr); id && id->value) caps.deviceId = id->value;
+  if (ppd_attr_t *id = ppdFindAttr(ppd, "1284DeviceID", nullptr); id && id->value) caps.deviceId = id->value;
   caps.pagesPerMinute = ppd->throughput > 0 ? ppd->throughput : 0;
   caps.color = ppd->color_device != 0;
-  caps.duplex = ppdFindOption(ppd.get(), "Duplex") != nullptr;
+  caps.duplex = ppdFindOption(ppd, "Duplex") != nullptr;
+}
 
-  ppd_option_t *pageSize = ppdFindOption(ppd.get(), "PageSize");
+// Sizes by their PWG names, the default among them, and the one margin for them all.
+void readSizes(ppd_file_t *ppd, ModelCapabilities &caps) {
+  ppd_option_t *pageSize = ppdFindOption(ppd, "PageSize");
   for (int i = 0; i < ppd->num_sizes; ++i) {
     const ppd_size_t &size = ppd->sizes[i];
     std::string name = mediaNameFor(size);
@@ -106,22 +104,44 @@ bool readModelCapabilities(const ModelInfo &model, const std::string &ppdPath, M
   float margin = 0;
   for (int i = 0; i < ppd->num_sizes; ++i) margin = std::max(margin, widestMargin(ppd->sizes[i]));
   caps.margin = PWG_FROM_POINTS(margin);
+}
 
-  for (const std::string &choice : choicesOf(ppd.get(), "InputSlot"))
+// The trays and media types that have an IPP keyword.
+void readSourcesAndTypes(ppd_file_t *ppd, ModelCapabilities &caps) {
+  for (const std::string &choice : choicesOf(ppd, "InputSlot"))
     if (const char *k = keywordFor(sourceKeywords(), choice))
       caps.sources.push_back({choice, k});
-  for (const std::string &choice : choicesOf(ppd.get(), "MediaType"))
+  for (const std::string &choice : choicesOf(ppd, "MediaType"))
     if (const char *k = keywordFor(typeKeywords(), choice))
       caps.types.push_back({choice, k});
+}
 
-  for (const std::string &choice : choicesOf(ppd.get(), "Resolution"))
+// Resolutions in ascending order, with 600 dpi for a PPD that names no default.
+void readResolutions(ppd_file_t *ppd, ModelCapabilities &caps) {
+  for (const std::string &choice : choicesOf(ppd, "Resolution"))
     if (int dpi = dotsPerInch(choice.c_str()); dpi > 0) caps.resolutions.push_back(dpi);
-  ppd_attr_t *defaultResolution = ppdFindAttr(ppd.get(), "DefaultResolution", nullptr);
+  ppd_attr_t *defaultResolution = ppdFindAttr(ppd, "DefaultResolution", nullptr);
   caps.defaultResolution = defaultResolution ? dotsPerInch(defaultResolution->value) : 0;
   if (caps.defaultResolution <= 0) caps.defaultResolution = 600;
   if (caps.resolutions.empty()) caps.resolutions.push_back(caps.defaultResolution);
   std::sort(caps.resolutions.begin(), caps.resolutions.end());
+}
 
+}  // namespace
+
+bool readModelCapabilities(const ModelInfo &model, const std::string &ppdPath, ModelCapabilities &caps,
+                           std::string &error) {
+  PpdHandle ppd(ppdOpenFile(ppdPath.c_str()));
+  if (!ppd) {
+    int line = 0;
+    error = std::string("cannot open ") + ppdPath + ": " + ppdErrorString(ppdLastError(&line));
+    return false;
+  }
+  caps.ppdPath = ppdPath;
+  readIdentity(model, ppd.get(), caps);
+  readSizes(ppd.get(), caps);
+  readSourcesAndTypes(ppd.get(), caps);
+  readResolutions(ppd.get(), caps);
   for (const char *option : finishingOptions()) caps.finishingChoices[option] = choicesOf(ppd.get(), option);
   return true;
 }

@@ -3,6 +3,7 @@
 #include "common/date_stamp.h"
 #include "common/handles.h"
 #include "common/option_file.h"
+#include "common/ppd_keywords.h"
 #include "psfilter/custom_watermark_text.h"
 
 #include <cstdlib>
@@ -64,13 +65,13 @@ void storeInsertPages(JobSettings &s, std::string_view value) {
 
 constexpr SettingRule kSheetOptions[] = {
     {"TvCovermodeRadioButtonState", storeBothCovers},
-    {"TvCoverModeValue", into<&JobSettings::covermodeCode, intValue>},
-    {"TvIntLvValue", storeInterleave},
+    {ppdkey::kCoverMode, into<&JobSettings::covermodeCode, intValue>},
+    {ppdkey::kInterleave, storeInterleave},
 };
 
 constexpr SettingRule kColourOptions[] = {
-    {"Cabt", into<&JobSettings::brightnessValue, floatValue>},
-    {"Cact", into<&JobSettings::contrastValue, floatValue>},
+    {ppdkey::kColorLightness, into<&JobSettings::brightnessValue, floatValue>},
+    {ppdkey::kColorContrast, into<&JobSettings::contrastValue, floatValue>},
     {"CaHueMaster", into<&JobSettings::hueMaster, wholeValue>},
     {"CaHr", into<&JobSettings::hueRed, floatValue>},
     {"CaHy", into<&JobSettings::hueYellow, floatValue>},
@@ -78,15 +79,15 @@ constexpr SettingRule kColourOptions[] = {
     {"CaHc", into<&JobSettings::hueCyan, floatValue>},
     {"CaHb", into<&JobSettings::hueBlue, floatValue>},
     {"CaHm", into<&JobSettings::hueMagenta, floatValue>},
-    {"Cast", into<&JobSettings::saturationValue, floatValue>},
+    {ppdkey::kColorSaturation, into<&JobSettings::saturationValue, floatValue>},
     {"CaCR", into<&JobSettings::cyanRed, floatValue>},
     {"CaMG", into<&JobSettings::magentaGreen, floatValue>},
     {"CaYB", into<&JobSettings::yellowBlue, floatValue>},
 };
 
 constexpr SettingRule kMonoOptions[] = {
-    {"Malt", into<&JobSettings::brightnessMonoValue, tenths>},
-    {"Mact", into<&JobSettings::contrastMonoValue, tenths>},
+    {ppdkey::kGrayLightness, into<&JobSettings::brightnessMonoValue, tenths>},
+    {ppdkey::kGrayContrast, into<&JobSettings::contrastMonoValue, tenths>},
 };
 
 // Sets every member of rules: an absent option reads as an empty value, so its number is 0.
@@ -116,17 +117,17 @@ int pagesPerSide(const CupsOptions &o) {
 
 // "Pins" On (exactly) asks for sheets; a print dialog sends the PPD's custom page list as "Custom.3,7".
 std::optional<SheetInserts> insertsAsked(const CupsOptions &o) {
-  const char *pins = o.get("Pins");
+  const char *pins = o.get(ppdkey::kInsertOn);
   if (!pins || fitText(pins) != "On") return std::nullopt;
   SheetInserts inserts;
-  if (const char *code = o.get("TvPageinsertValue")) {
+  if (const char *code = o.get(ppdkey::kInsertKind)) {
     const int value = intValue(code);
     if (value < 0) return std::nullopt;
     inserts.sheet = insertedSheetOf(value);
   }
-  if (const char *nums = o.get("TvPageinsertNums")) {
+  if (const char *nums = o.get(ppdkey::kInsertPages)) {
     std::string_view list(nums);
-    if (list.starts_with("Custom.")) list.remove_prefix(7);
+    if (list.starts_with(ppdkey::kCustomPrefix)) list.remove_prefix(sizeof ppdkey::kCustomPrefix - 1);
     inserts.pages = fitText(list);
   }
   return inserts;
@@ -208,7 +209,7 @@ void readDuplex(JobSettings &s, const CupsOptions &o) {
 
 void readWatermarkSwitch(JobSettings &s, const CupsOptions &o, const JobArguments &args) {
   s.watermark = false;
-  if (isTrue(o.get("Wren"))) {
+  if (isTrue(o.get(ppdkey::kWatermarkOn))) {
     // A marker file left for this job id and title switches the watermark off once.
     const std::string &id = args.jobId, &title = args.title;
     s.watermark = id.find('/') != std::string::npos || title.find('/') != std::string::npos ||
@@ -219,7 +220,7 @@ void readWatermarkSwitch(JobSettings &s, const CupsOptions &o, const JobArgument
 
 void readColorAdjustSwitch(JobSettings &s, const CupsOptions &o) {
   s.colorAdjust.reset();
-  if (isTrue(o.get("Cadj")) || isTrue(o.get("Madj")))
+  if (isTrue(o.get(ppdkey::kColorAdjustOn)) || isTrue(o.get(ppdkey::kGrayAdjustOn)))
     s.colorAdjust = optionIs(o, "AdjustmentMethod", "Attribute") ? ColorAdjustMethod::PerObject : ColorAdjustMethod::All;
 }
 
@@ -327,7 +328,7 @@ void applyAdjustSet(const OptionFile &file, ColorAdjustSet &set, std::string_vie
 void applyUserOptionFile(JobSettings &s, std::string_view jobOptionText, const OptionFile &file) {
   if (!userIsKnown(file.user.c_str())) return;
 
-  std::string custom = extractCustomOptionText(jobOptionText, "Wtxt", 64);
+  std::string custom = extractCustomOptionText(jobOptionText, ppdkey::kWatermarkText, 64);
   if (isCustomWatermarkText(custom)) s.watermarkCustomText = custom;
 
   for (const SettingRule &rule : kOptionFileKeys)
