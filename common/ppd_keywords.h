@@ -4,6 +4,8 @@
 // Duplex, ...) are not repeated here.
 #pragma once
 
+#include <cstddef>
+
 namespace ppdkey {
 
 // Finishing.
@@ -55,5 +57,6 @@ inline constexpr char kRasterEcoprint[] = "TCEcoprint";
 
 // A custom choice: the prefix and the value typed in the print dialog ("Custom.1234").
 inline constexpr char kCustomPrefix[] = "Custom.";
+inline constexpr size_t kCustomPrefixLength = sizeof kCustomPrefix - 1;
 
 }  // namespace ppdkey

@@ -127,7 +127,7 @@ std::optional<SheetInserts> insertsAsked(const CupsOptions &o) {
   }
   if (const char *nums = o.get(ppdkey::kInsertPages)) {
     std::string_view list(nums);
-    if (list.starts_with(ppdkey::kCustomPrefix)) list.remove_prefix(sizeof ppdkey::kCustomPrefix - 1);
+    if (list.starts_with(ppdkey::kCustomPrefix)) list.remove_prefix(ppdkey::kCustomPrefixLength);
     inserts.pages = fitText(list);
   }
   return inserts;

@@ -34,7 +34,7 @@ HoldCode holdCode(const FilterJobState &job) {
   const char *choice = job.jobOptions.get(ppdkey::kPrivatePrint);
   if (!choice) return HoldCode::None;
   const std::string_view name(choice);
-  if (name.starts_with("Custom.")) return name.size() > 7 ? HoldCode::Typed : HoldCode::TypedEmpty;
+  if (name.starts_with(ppdkey::kCustomPrefix)) return name.size() > ppdkey::kCustomPrefixLength ? HoldCode::Typed : HoldCode::TypedEmpty;
   if (name == ppdkey::kStoredCodeChoice) return HoldCode::Stored;
   ppd_option_t *option = job.ppd ? ppdFindOption(job.ppd.get(), ppdkey::kPrivatePrint) : nullptr;
   ppd_choice_t *held = option ? ppdFindChoice(option, choice) : nullptr;

@@ -3,6 +3,7 @@
 #include "common/date_stamp.h"
 #include "common/escape.h"
 #include "common/option_file.h"
+#include "common/ppd_keywords.h"
 #include "rasterfilter/color_adjust_raster.h"
 #include "rasterfilter/finishing.h"
 #include "rasterfilter/page_header_checks.h"
@@ -26,7 +27,7 @@ void writeManagerCode(PclOutput &out, const RasterJobOptions &o) {
   std::string code = o.managerCodeText;
   if (!code.empty()) {
     if (code.starts_with("MG")) code.erase(0, 2);
-    else if (code.starts_with("Custom.")) code.erase(0, 7);
+    else if (code.starts_with(ppdkey::kCustomPrefix)) code.erase(0, ppdkey::kCustomPrefixLength);
     writeQuoted(out, "@PJL SET TJOBMANAGERCODE=\"%s\"\r\n", code);
     return;
   }

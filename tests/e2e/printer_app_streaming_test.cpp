@@ -62,6 +62,8 @@ class PrinterAppStreaming : public ::testing::Test {
   static inline PrinterApp *app = nullptr;
   static inline SlowDevice *slow = nullptr;
   static inline std::string longJob, shortJob;
+  // Enough to see the job header, a small part of the job: the rest stays in the server.
+  static constexpr size_t kPeek = 4096;
 
   static void SetUpTestSuite() {
     if (!printerAppBuilt() || getuid() != 0) return;
@@ -118,7 +120,7 @@ TEST_F(PrinterAppStreaming, TheDeviceHasTheFirstBytesBeforeTheJobIsWritten) {
   PrinterApp::Job job = app->submit("Slow", longJob, "application/postscript", {});
   ASSERT_NE(job.id, 0) << job.submitted;
   std::string first;
-  ASSERT_TRUE(eventually([&] { return (first += slow->read(100, 4096)).size() >= 100; }, 120)) << app->log();
+  ASSERT_TRUE(eventually([&] { return (first += slow->read(100, kPeek)).size() >= 100; }, 120)) << app->log();
   // The job header is there while the filter is still at work on the document.
   EXPECT_TRUE(first.starts_with("\x1b%-12345X@PJL")) << first.substr(0, 100);
   EXPECT_FALSE(pagesReported(job.id));
@@ -135,7 +137,7 @@ TEST_F(PrinterAppStreaming, JobsOnTwoPrintersRunAtOnceAndTheServerKeepsLogging) 
   ASSERT_NE(held.id, 0) << held.submitted;
   std::string first;
   ASSERT_TRUE(
-      eventually([&] { return (first += slow->read(100, 4096)).find("@PJL") != std::string::npos; }, 120))
+      eventually([&] { return (first += slow->read(100, kPeek)).find("@PJL") != std::string::npos; }, 120))
       << app->log();
   // The first job is inside the filter, waiting for its printer, from here to its drain.
   ASSERT_FALSE(pagesReported(held.id));
