@@ -5,6 +5,7 @@
 #include "printerapp/ipp_ppd_tables.h"
 #include "printerapp/job_runs.h"
 #include "printerapp/models.h"
+#include "printerapp/printer_status_poll.h"
 #include "printerapp/ps_printer.h"
 #include "printerapp/raster_printer.h"
 
@@ -14,30 +15,11 @@
 
 namespace {
 
-// Supplies as far as we know them: the printers report no levels over a file or socket device,
-// so the level is "unknown" (-1), never a made-up number.
+// Supplies and state reasons from the printer itself, where its device lets us ask.
 bool statusCallback(pappl_printer_t *printer) {
   pappl_pr_driver_data_t data;
   papplPrinterGetDriverData(printer, &data);
-  std::vector<pappl_supply_t> supplies;
-  auto add = [&](const char *description, pappl_supply_color_t color) {
-    pappl_supply_t supply{};
-    std::strncpy(supply.description, description, sizeof supply.description - 1);
-    supply.color = color;
-    supply.is_consumed = true;
-    supply.level = -1;
-    supply.type = PAPPL_SUPPLY_TYPE_TONER;
-    supplies.push_back(supply);
-  };
-  // PAPPL's supplies page draws an unknown level as an empty bar and shows the description as
-  // it is: the description says the level is unknown, so nobody reads it as empty.
-  add("Black toner (level unknown)", PAPPL_SUPPLY_COLOR_BLACK);
-  if (data.ppm_color > 0) {
-    add("Cyan toner (level unknown)", PAPPL_SUPPLY_COLOR_CYAN);
-    add("Magenta toner (level unknown)", PAPPL_SUPPLY_COLOR_MAGENTA);
-    add("Yellow toner (level unknown)", PAPPL_SUPPLY_COLOR_YELLOW);
-  }
-  papplPrinterSetSupplies(printer, static_cast<int>(supplies.size()), supplies.data());
+  refreshPrinterStatus(printer, data.ppm_color > 0);
   return true;
 }
 

@@ -10,6 +10,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev openssl libcjson-dev zlib1g-dev
   libdbus-1-dev dbus-daemon
   libpappl-dev cups-ipp-utils
+  libsnmp-dev snmpd
   ghostscript poppler-utils python3 hyperfine time
   dbus lintian
 )

@@ -169,10 +169,10 @@ TEST(PrinterAppOptions, EveryVendorAttributeSetsItsOption) {
 
 }  // namespace
 
-// Every vendor attribute and each of its keywords reads as words in English and German, and the
-// strings file PAPPL parses carries each label once, quotes escaped.
+// Every vendor attribute and each of its keywords reads as words in English, German, French and
+// Spanish, and the strings file PAPPL parses carries each label once, quotes escaped.
 TEST(PrinterAppOptions, EveryVendorAttributeAndValueHasALabel) {
-  for (const char *language : {"en", "de"}) {
+  for (const std::string &language : labelLanguages()) {
     std::string strings = labelStrings(language);
     for (const VendorAttribute &attribute : vendorAttributes()) {
       const char *label = labelFor(attribute.name, language);
@@ -185,7 +185,11 @@ TEST(PrinterAppOptions, EveryVendorAttributeAndValueHasALabel) {
       }
     }
   }
+  EXPECT_EQ(labelLanguages(), (std::vector<std::string>{"en", "de", "fr", "es"}));
   EXPECT_STREQ(labelFor("tavolen-watermark.draft", "de"), "Entwurf");
-  EXPECT_EQ(labelFor("tavolen-watermark", "fr"), nullptr);
-  EXPECT_EQ(labelStrings("fr"), "");
+  EXPECT_STREQ(labelFor("tavolen-watermark.draft", "fr"), "Brouillon");
+  EXPECT_STREQ(labelFor("tavolen-watermark.draft", "es"), "Borrador");
+  EXPECT_STREQ(labelFor("tavolen-watermark", "es"), "Marca de agua");
+  EXPECT_EQ(labelFor("tavolen-watermark", "it"), nullptr);
+  EXPECT_EQ(labelStrings("it"), "");
 }
