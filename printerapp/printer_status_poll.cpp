@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -38,7 +39,12 @@ std::shared_ptr<PollRecord> recordFor(int printerId) {
 
 void poll(std::shared_ptr<PollRecord> record, SnmpTarget target) {
   auto start = Clock::now();
-  std::optional<PrinterMibState> state = readPrinterMib(target, kPollBound);
+  std::optional<PrinterMibState> state;
+  try {
+    state = readPrinterMib(target, kPollBound);
+  } catch (const std::exception &) {
+    // Out of memory reading a table: as good as no answer.
+  }
   auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
   std::lock_guard<std::mutex> lock(record->mutex);
   record->result = std::move(state);
@@ -88,6 +94,10 @@ void refreshPrinterStatus(pappl_printer_t *printer, bool color) {
   if (!record->running && (!record->started || now - record->lastStart >= std::chrono::seconds(target->intervalSeconds))) {
     record->running = record->started = true;
     record->lastStart = now;
-    std::thread(poll, record, *target).detach();
+    try {
+      std::thread(poll, record, *target).detach();
+    } catch (const std::system_error &) {
+      record->running = false;  // no thread now: the next interval tries again
+    }
   }
 }

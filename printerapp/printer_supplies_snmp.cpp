@@ -41,6 +41,10 @@ void initLibrary() {
     netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DISABLE_PERSISTENT_SAVE, 1);
     snmp_disable_log();
     netsnmp_tdomain_init();
+    // The library sets its own defaults on a session's first set-up: here, before two polls
+    // could race for it.
+    netsnmp_session unused;
+    snmp_sess_init(&unused);
   });
 }
 

@@ -1,6 +1,7 @@
 // A print dialog's options in the user's language: lpoptions through a private scheduler shows
 // every option of each model in German, French and Spanish, as the queue's PPD translates it.
 #include "common/handles.h"
+#include "support/ppd_translations.h"
 #include "support/private_cupsd.h"
 
 #include <cups/ppd.h>
@@ -40,12 +41,14 @@ TEST(PpdLanguages, LpoptionsShowsEveryOptionOfEachModelInTheUsersLanguage) {
       ProgramResult r = runProgram(run);
       ASSERT_EQ(r.status, 0) << r.err;
       std::map<std::string, std::string> shown = optionTexts(r.out);
+      std::map<std::string, std::string> translations = ppdTranslations(ppdPath, lang);
       int translated = 0;
       for (ppd_option_t *option = ppdFirstOption(ppd.get()); option; option = ppdNextOption(ppd.get())) {
-        ppd_attr_t *text = ppdFindAttr(ppd.get(), (std::string(lang) + ".Translation").c_str(), option->keyword);
-        ASSERT_NE(text, nullptr) << model << " " << lang << " " << option->keyword;
+        // PageRegion repeats PageSize for the PostScript interpreter; no dialog shows it.
+        if (std::string(option->keyword) == "PageRegion") continue;
+        ASSERT_TRUE(translations.count(option->keyword)) << model << " " << lang << " " << option->keyword;
         ASSERT_TRUE(shown.count(option->keyword)) << model << " " << lang << " " << option->keyword << "\n" << r.out;
-        EXPECT_EQ(shown[option->keyword], text->text) << model << " " << lang << " " << option->keyword;
+        EXPECT_EQ(shown[option->keyword], translations[option->keyword]) << model << " " << lang << " " << option->keyword;
         if (shown[option->keyword] != option->text) ++translated;
       }
       // A few texts read the same in a language ("Standard", "Finisher"); most do not.

@@ -1,6 +1,7 @@
 // The shipped PPDs carry every option's and choice's text in German, French and Spanish, as the
 // message catalogues in ppd/locale/ give them (ppdc -l en,de,fr,es).
 #include "common/handles.h"
+#include "support/ppd_translations.h"
 
 #include <cups/ppd.h>
 #include <gtest/gtest.h>
@@ -33,35 +34,44 @@ std::map<std::string, std::string> catalogue(const std::string &language) {
   return texts;
 }
 
-// The text of a translation line ("*de.Translation Duplex/Beidseitiger Druck" or
-// "*de.Duplex None/Aus"), or null when the PPD has none.
-const char *translation(ppd_file_t *ppd, const std::string &name, const char *spec) {
-  ppd_attr_t *attr = ppdFindAttr(ppd, name.c_str(), spec);
-  return attr ? attr->text : nullptr;
-}
+std::string shippedPpd(const std::string &model) { return std::string(TAV_BINARY_DIR) + "/ppd/" + model; }
 
 TEST(PpdTranslations, EveryOptionAndChoiceReadsInEachLanguage) {
   for (const char *language : kLanguages) {
     std::map<std::string, std::string> texts = catalogue(language);
     ASSERT_GT(texts.size(), 150u) << language;
-    for (const auto &[english, translated] : texts) EXPECT_FALSE(translated.empty()) << language << ": " << english;
+    for (const auto &[english, text] : texts) EXPECT_FALSE(text.empty()) << language << ": " << english;
     for (const char *model : kModels) {
-      PpdHandle ppd(ppdOpenFile((std::string(TAV_BINARY_DIR) + "/ppd/" + model).c_str()));
+      PpdHandle ppd(ppdOpenFile(shippedPpd(model).c_str()));
       ASSERT_TRUE(ppd) << model;
-      std::string lang = language;
+      std::map<std::string, std::string> translated = ppdTranslations(shippedPpd(model), language);
       int options = 0;
       for (ppd_option_t *option = ppdFirstOption(ppd.get()); option; option = ppdNextOption(ppd.get()), ++options) {
-        const char *text = translation(ppd.get(), lang + ".Translation", option->keyword);
-        ASSERT_NE(text, nullptr) << model << " " << language << " " << option->keyword;
+        // PageRegion repeats PageSize for the PostScript interpreter; no dialog shows it.
+        if (std::string(option->keyword) == "PageRegion") continue;
+        ASSERT_TRUE(translated.count(option->keyword)) << model << " " << language << " " << option->keyword;
+        const std::string &text = translated[option->keyword];
         // Our own texts come from our catalogue; the page sizes' option name from CUPS's.
         if (texts.count(option->text))
           EXPECT_EQ(text, texts[option->text]) << model << " " << option->keyword;
         else
-          EXPECT_STRNE(text, option->text) << model << " " << language << " " << option->keyword;
+          EXPECT_NE(text, option->text) << model << " " << language << " " << option->keyword;
         for (int i = 0; i < option->num_choices; ++i) {
           const ppd_choice_t &choice = option->choices[i];
-          const char *choiceText = translation(ppd.get(), lang + "." + option->keyword, choice.choice);
-          ASSERT_NE(choiceText, nullptr) << model << " " << language << " " << option->keyword << " " << choice.choice;
+          // libcups's own choice for a value typed in: its parameters carry the texts.
+          if (std::string(choice.choice) == "Custom") {
+            ppd_coption_t *custom = ppdFindCustomOption(ppd.get(), option->keyword);
+            ASSERT_NE(custom, nullptr) << option->keyword;
+            for (ppd_cparam_t *param = ppdFirstCustomParam(custom); param; param = ppdNextCustomParam(custom)) {
+              std::string key = std::string("ParamCustom") + option->keyword + " " + param->name;
+              ASSERT_TRUE(texts.count(param->text)) << "no " << language << " text for \"" << param->text << "\"";
+              EXPECT_EQ(translated[key], texts[param->text]) << model << " " << language << " " << key;
+            }
+            continue;
+          }
+          std::string key = std::string(option->keyword) + " " + choice.choice;
+          ASSERT_TRUE(translated.count(key)) << model << " " << language << " " << key;
+          const std::string &choiceText = translated[key];
           ASSERT_TRUE(texts.count(choice.text)) << "no " << language << " text for \"" << choice.text << "\"";
           EXPECT_EQ(choiceText, texts[choice.text]) << model << " " << option->keyword << " " << choice.choice;
         }
@@ -73,17 +83,18 @@ TEST(PpdTranslations, EveryOptionAndChoiceReadsInEachLanguage) {
 
 // A few texts as a print dialog shows them, to catch a catalogue that is there but wrong.
 TEST(PpdTranslations, DialogTextsAreThoseOfEachLanguage) {
-  PpdHandle ppd(ppdOpenFile((std::string(TAV_BINARY_DIR) + "/ppd/tavc3520.ppd").c_str()));
-  ASSERT_TRUE(ppd);
   struct Case {
-    const char *name, *spec, *text;
+    const char *language, *key, *text;
   } cases[] = {
-      {"de.Translation", "Duplex", "Beidseitiger Druck"}, {"fr.Translation", "Duplex", "Recto verso"},
-      {"es.Translation", "Duplex", "Impresión a doble cara"}, {"de.InputSlot", "MPTray", "Mehrzweckzufuhr"},
-      {"fr.InputSlot", "Tray1", "Bac 1"},                    {"es.ColorModel", "Gray", "Blanco y negro"},
-      {"de.Translation", "InstallableOptions", "Installierbare Optionen"},
+      {"de", "Duplex", "Beidseitiger Druck"}, {"fr", "Duplex", "Recto verso"},
+      {"es", "Duplex", "Impresión a doble cara"}, {"de", "InputSlot MPTray", "Mehrzweckzufuhr"},
+      {"fr", "InputSlot Tray1", "Bac 1"},        {"es", "ColorModel Gray", "Blanco y negro"},
+      {"de", "InstallableOptions", "Installierbare Optionen"},
   };
-  for (const Case &c : cases) EXPECT_STREQ(translation(ppd.get(), c.name, c.spec), c.text) << c.name << " " << c.spec;
+  for (const Case &c : cases)
+    EXPECT_EQ(ppdTranslations(shippedPpd("tavc3520.ppd"), c.language)[c.key], c.text) << c.language << " " << c.key;
+  PpdHandle ppd(ppdOpenFile(shippedPpd("tavc3520.ppd").c_str()));
+  ASSERT_TRUE(ppd);
   ppd_attr_t *languages = ppdFindAttr(ppd.get(), "cupsLanguages", nullptr);
   ASSERT_NE(languages, nullptr);
   EXPECT_STREQ(languages->value, "en de fr es");
