@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <exception>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -54,6 +55,19 @@ thread_local const Callbacks *tlCallbacks = nullptr;
 thread_local bool tlRepeat = false;
 thread_local bool tlOutcome = false;
 thread_local bool tlFailed = false;
+
+// No C++ exception may cross into PAPPL's C code: a driver callback that throws fails its job.
+template <typename Body>
+bool guarded(pappl_job_t *job, Body body) noexcept {
+  try {
+    return body();
+  } catch (const std::exception &error) {
+    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Unable to print the job: %s", error.what());
+  } catch (...) {
+    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Unable to print the job.");
+  }
+  return false;
+}
 
 JobKey keyOf(pappl_job_t *job) { return {papplPrinterGetID(papplJobGetPrinter(job)), papplJobGetID(job)}; }
 
@@ -251,7 +265,7 @@ bool printFileOnce(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t
   const Callbacks *callbacks = callbacksOf(job);
   if (!callbacks || !callbacks->printfile) return false;
   if (std::optional<bool> repeated = beginRun(job)) return *repeated;
-  bool ok = callbacks->printfile(job, options, device);
+  bool ok = guarded(job, [&] { return callbacks->printfile(job, options, device); });
   endRun(job, ok);
   return ok;
 }
@@ -267,14 +281,14 @@ bool startJobOnce(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t 
     tlOutcome = *repeated;
     return true;
   }
-  bool ok = tlCallbacks->rstartjob(job, options, device);
+  bool ok = guarded(job, [&] { return tlCallbacks->rstartjob(job, options, device); });
   if (!ok) endRun(job, false);  // no end-of-job call follows a failed start
   return ok;
 }
 
 bool startPageOnce(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *device, unsigned page) {
   if (tlRepeat) return true;
-  bool ok = tlCallbacks && tlCallbacks->rstartpage(job, options, device, page);
+  bool ok = tlCallbacks && guarded(job, [&] { return tlCallbacks->rstartpage(job, options, device, page); });
   tlFailed |= !ok;
   return ok;
 }
@@ -282,14 +296,14 @@ bool startPageOnce(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t
 bool writeLineOnce(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *device, unsigned y,
                    const unsigned char *line) {
   if (tlRepeat) return true;
-  bool ok = tlCallbacks && tlCallbacks->rwriteline(job, options, device, y, line);
+  bool ok = tlCallbacks && guarded(job, [&] { return tlCallbacks->rwriteline(job, options, device, y, line); });
   tlFailed |= !ok;
   return ok;
 }
 
 bool endPageOnce(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *device, unsigned page) {
   if (tlRepeat) return true;
-  bool ok = tlCallbacks && tlCallbacks->rendpage(job, options, device, page);
+  bool ok = tlCallbacks && guarded(job, [&] { return tlCallbacks->rendpage(job, options, device, page); });
   tlFailed |= !ok;
   return ok;
 }
@@ -299,7 +313,7 @@ bool endJobOnce(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *d
     tlRepeat = false;
     return tlOutcome;
   }
-  bool ok = tlCallbacks && tlCallbacks->rendjob(job, options, device);
+  bool ok = tlCallbacks && guarded(job, [&] { return tlCallbacks->rendjob(job, options, device); });
   endRun(job, ok && !tlFailed && !papplJobIsCanceled(job));
   tlCallbacks = nullptr;
   return ok;
@@ -455,7 +469,7 @@ void failRun() { tlFailed = true; }
 bool runFilterOnce(pappl_job_t *job, pappl_device_t *device, void *filter) {
   tlFailed = false;
   if (std::optional<bool> repeated = beginRun(job)) return *repeated;
-  bool ok = reinterpret_cast<pappl_mime_filter_cb_t>(filter)(job, device, nullptr);
+  bool ok = guarded(job, [&] { return reinterpret_cast<pappl_mime_filter_cb_t>(filter)(job, device, nullptr); });
   endRun(job, ok);
   return ok;
 }

@@ -173,19 +173,20 @@ TEST_F(PrinterAppLifecycle, AnAdministratorsHoldStaysThroughIdleAndRestart) {
   EXPECT_EQ(app.waitFor("Fast", job).state, "completed");
 }
 
-// A page of PWG raster, as a driverless client sends it.
-std::string pwgPage(const PrinterApp &app) {
+// Pages of PWG raster, as a driverless client sends them.
+std::string pwgPages(const PrinterApp &app, const std::string &postscript, int dpi) {
   ProgramResult gs = runProgram({"/usr/bin/gs",
-                                 {"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pwgraster", "-r100",
+                                 {"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pwgraster",
+                                  "-r" + std::to_string(dpi),
                                   "-dcupsColorSpace=18", "-dcupsBitsPerColor=8", "-sPAPERSIZE=a4",
-                                  "-sOutputFile=" + app.dir().file("page.pwg"), fixture("blank-page.ps")}});
+                                  "-sOutputFile=" + app.dir().file("page.pwg"), fixture(postscript)}});
   EXPECT_EQ(gs.status, 0) << gs.err;
   return readFile(app.dir().file("page.pwg"));
 }
 
 TEST_F(PrinterAppLifecycle, RasterNamedAsAnythingIsSpooledWhileAnotherJobPrints) {
   PrinterApp::Job first = startLongJob();
-  ASSERT_FALSE(pwgPage(app).empty());
+  ASSERT_FALSE(pwgPages(app, "blank-page.ps", 100).empty());
   std::vector<int> ids;
   for (const char *named : {"application/octet-stream", "application/pdf"}) {
     // Over the network, as a client that does not know its format sends it.
@@ -217,16 +218,17 @@ TEST_F(PrinterAppLifecycle, RasterNamedAsAnythingIsSpooledWhileAnotherJobPrints)
 // A Ghostscript that takes its time before it starts, in a child of its own; in a directory the
 // server (running as lp) can reach.
 std::string slowGhostscript(const ScratchDir &tools) {
-  std::string path = tools.write("slow-gs", "#!/bin/sh\nsleep 987\nexec /usr/bin/gs \"$@\"\n");
+  std::string path = tools.write("slow-gs", "#!/bin/sh\nsleep 97\nexec /usr/bin/gs \"$@\"\n");
   chmod(path.c_str(), 0755);
   chmod(tools.path.c_str(), 0755);
   return path;
 }
 
 TEST_F(PrinterAppLifecycle, AClientThatStopsSendingMidDocumentDoesNotHoldThePrinter) {
-  std::string raster = pwgPage(app);
-  // The sync word and the page header (1796 bytes), and no more.
-  ASSERT_GT(raster.size(), 1800u);
+  std::string raster = pwgPages(app, "mixed-pages.ps", 300);
+  // More than the 8 KiB a server reads to tell the format, then nothing.
+  constexpr size_t kSent = 16384;
+  ASSERT_GT(raster.size(), 2 * kSent);
   // Over the network, named as anything: the page header and a little more, then silence.
   http_t *http = httpConnect2("127.0.0.1", app.port(), nullptr, AF_INET, HTTP_ENCRYPTION_NEVER, 1, 10000, nullptr);
   ASSERT_NE(http, nullptr);
@@ -235,7 +237,8 @@ TEST_F(PrinterAppLifecycle, AClientThatStopsSendingMidDocumentDoesNotHoldThePrin
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, "alice");
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr, "application/octet-stream");
   ASSERT_EQ(cupsSendRequest(http, request, "/ipp/print/Slow", CUPS_LENGTH_VARIABLE), HTTP_STATUS_CONTINUE);
-  ASSERT_EQ(cupsWriteRequestData(http, raster.data(), 1800), HTTP_STATUS_CONTINUE);
+  ASSERT_EQ(cupsWriteRequestData(http, raster.data(), kSent), HTTP_STATUS_CONTINUE);
+  sleep(1);  // the server has started on it
 
   PrinterApp::Job other = app.submit("Slow", app.dir().write("other.ps", markedJob("OTHER", 1, 1)), "application/postscript", {});
   ASSERT_NE(other.id, 0) << other.submitted;
@@ -257,7 +260,7 @@ TEST(PrinterAppConverters, ACancelledSlowConversionEndsWithinFiveSecondsAndTheNe
   ASSERT_TRUE(slowApp.addPrinter("Mono", "tavm4020"));
   PrinterApp::Job pdf = slowApp.submit("Mono", std::string(TAV_SOURCE_DIR) + "/samples/report.pdf", "application/pdf", {});
   ASSERT_NE(pdf.id, 0) << pdf.submitted;
-  ASSERT_TRUE(eventually([] { return processRunning("sleep 987"); }, 30)) << slowApp.log();
+  ASSERT_TRUE(eventually([] { return processRunning("sleep 97"); }, 30)) << slowApp.log();
   PrinterApp::Job next = slowApp.submit("Mono", slowApp.greyBlockJpeg(), "image/jpeg", {});
   ASSERT_NE(next.id, 0) << next.submitted;
 
@@ -265,7 +268,7 @@ TEST(PrinterAppConverters, ACancelledSlowConversionEndsWithinFiveSecondsAndTheNe
   auto cancelled = std::chrono::steady_clock::now();
   EXPECT_TRUE(eventually([&] { return slowApp.query("Mono", pdf).state == "canceled"; }, 30));
   EXPECT_LT(std::chrono::steady_clock::now() - cancelled, std::chrono::seconds(5));
-  EXPECT_TRUE(eventually([] { return !processRunning("sleep 987"); }, 5));
+  EXPECT_TRUE(eventually([] { return !processRunning("sleep 97"); }, 5));
   EXPECT_EQ(slowApp.waitFor("Mono", next).state, "completed") << slowApp.log();
 }
 
@@ -282,7 +285,7 @@ TEST(PrinterAppConverters, AConverterPastItsTimeLimitIsEndedAndTheJobAbortedWith
   ASSERT_TRUE(eventually([&] { return ended((done = slowApp.query("Mono", pdf)).state); }, 30)) << slowApp.log();
   EXPECT_EQ(done.state, "aborted");
   EXPECT_EQ(done.message, "The document could not be converted in time.");
-  EXPECT_TRUE(eventually([] { return !processRunning("sleep 987"); }, 5));
+  EXPECT_TRUE(eventually([] { return !processRunning("sleep 97"); }, 5));
 }
 
 }  // namespace
