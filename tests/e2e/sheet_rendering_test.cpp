@@ -77,6 +77,10 @@ const SheetJobCase kSheetJobs[] = {
     {"PrintedFrontKeepsTheBlankBackDuplex", 6, "Duplex=DuplexNoTumble TvCoverModeValue=33",
      "F1 F- B2 B3 B4 B5 B6 B- K- K-"},
     {"BackCoverAloneKeepsTheBodyMedia", 6, "TvCoverModeValue=8", "B1 B2 B3 B4 B5 K6"},
+    // Printed outside: one-sided, the last page on the one back cover sheet; two-sided, on the
+    // back cover's second side.
+    {"PrintedOutsideCoversOneSided", 6, "TvCoverModeValue=5", "F1 B2 B3 B4 B5 K6"},
+    {"PrintedOutsideCoversDuplex", 6, "Duplex=DuplexNoTumble TvCoverModeValue=5", "F1 F- B2 B3 B4 B5 K- K6"},
     {"InsertedBlankSheets", 6, "Pins=On TvPageinsertValue=0 TvPageinsertNums=3,5", "B1 B2 I- B3 B4 I- B5 B6"},
     {"InsertedPrintedSheets", 6, "Pins=On TvPageinsertValue=1 TvPageinsertNums=3,5", "B1 B2 I3 B4 I5 B6"},
     {"InsertsNeedTheSwitch", 6, "Pins=on TvPageinsertValue=1 TvPageinsertNums=3,5", "B1 B2 B3 B4 B5 B6"},
