@@ -106,7 +106,8 @@ std::string coverSheets(int code, bool duplex, bool coverMedia) {
   }
   switch (code & 12) {
     case 8: backSheets = {back + "6"}; backPages = 1; break;
-    case 4: backSheets = {back + "-", back + "6"}; backPages = 1; break;
+    // The back cover's second side: a blank first side in duplex; one-sided, the sheet itself.
+    case 4: backSheets = duplex ? std::vector{back + "-", back + "6"} : std::vector{back + "6"}; backPages = 1; break;
     case 12: backSheets = {back + "5", back + "6"}; backPages = 2; break;
     default: if (code & 32) backSheets.assign(duplex ? 2 : 1, back + "-");
   }
