@@ -348,7 +348,7 @@ TEST(PrinterAppRasterCancel, ACancelInTheMiddleOfAPageClosesItAndResetsWithoutTh
   PclJob decoded = readPcl(output);
   ASSERT_GE(decoded.pages.size(), 1u);
   EXPECT_LT(decoded.pages.size(), pages.size()) << "the pages after the cancelled one never start";
-  EXPECT_EQ(decoded.pages[0].width, 1748);
+  EXPECT_EQ(decoded.pages[0].width, 1654);  // the printable area of A5 at 300 dpi
 }
 
 }  // namespace
