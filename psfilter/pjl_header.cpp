@@ -20,7 +20,8 @@ void writeQuoted(FdWriter &out, const char *prefix, std::string_view value) {
 }
 
 // Stored passwords: either passed on as stored (the printer undoes "PJLHashing"), or
-// decrypted here; an undecryptable one goes out empty.
+// decrypted here; an undecryptable login password goes out empty (a job whose box password does
+// not decrypt was refused before anything was written).
 void writeMailboxAndLogin(FdWriter &out, const OptionFile &file, bool hashing, const JobHost &host) {
   if (auto box = readOptionFileValue(file, "CustomBox")) {
     out.printf("%s", "@PJL SET HOLD=TUSERBOX\n");

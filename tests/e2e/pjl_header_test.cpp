@@ -133,9 +133,11 @@ TEST(PjlHeader, StoredCredentialsForKnownUsers) {
        "@PJL SET USERNAME=\"root\"\n@PJL SET TCIPHERTYPE=CIPHER_AES_256\n@PJL SET HOLD=TUSERBOX\n"
        "@PJL SET TUSERBOXID=\"Team\"\n@PJL SET TUSERBOXPASSWORD=\"\"\n@PJL SET TLOGINPWD=\"HASHED\"\n"
        "@PJL SET TMOIREPREVENTION=OFF\n@PJL ENTER LANGUAGE=POSTSCRIPT\n"},
-      {"CustomBox=Team\nCustomBoxPassword=abc\nUserLoginName=zz\nUserLogin=True\nUserLoginPass=0011\n",
+      // A login password that does not decrypt goes out empty (a box password that does not
+      // refuses the job: PrivatePrintCode.MailboxWhosePasswordCannotBeDecryptedIsRefused).
+      {"CustomBox=Team\nUserLoginName=zz\nUserLogin=True\nUserLoginPass=0011\n",
        "@PJL SET USERNAME=\"root\"\n@PJL SET HOLD=TUSERBOX\n@PJL SET TUSERBOXID=\"Team\"\n"
-       "@PJL SET TUSERBOXPASSWORD=\"\"\n@PJL SET TLOGINPWD=\"\"\n@PJL ENTER LANGUAGE=POSTSCRIPT\n"},
+       "@PJL SET TLOGINPWD=\"\"\n@PJL ENTER LANGUAGE=POSTSCRIPT\n"},
       {"UserLogin=true\nUserLoginPass=" + pass + "\nCustomBox=Team\n",
        "@PJL SET USERNAME=\"root\"\n@PJL SET HOLD=TUSERBOX\n@PJL SET TUSERBOXID=\"Team\"\n"
        "@PJL ENTER LANGUAGE=POSTSCRIPT\n"},
