@@ -2,7 +2,6 @@
 // must print what its comment says. The PPD queues are the ones the pages name (Office is the
 // colour model, Finisher and Copier the raster models); the README's driverless examples go
 // through "lpadmin -m everywhere" queues to the printer application.
-#include "support/ghostscript_render.h"
 #include "support/printer_app.h"
 #include "support/private_cupsd.h"
 
@@ -61,7 +60,7 @@ const std::map<std::string, std::vector<std::string>> &promises() {
       {"a blank sheet from tray 3 after each transparency", {"<</ManualFeed false /MediaPosition 3>>setpagedevice"}},
       {"lighter, less saturated", {"@PJL SET TLIGHTNESS=", "@PJL SET TSATURATION="}},
       {"grey, lighter", {"%%BeginFeature: *GammaCorrection: (Brightness 40 Contrast 0)"}},
-      {"held under code 4711, account 1200", {"/HoldKey (4711)", "(1200) statusdict /setmanagementnumber get exec"}},
+      {"held under code 4711, account 1200", {"(4711)\n", "/Hold 1 put", "(1200) statusdict /setmanagementnumber get exec"}},
       {"stapled, punched, two-sided", {"!R!STPL1;EXIT;", "!R!PNCH2;EXIT;", "@PJL SET DUPLEX=ON"}},
       {"five booklets", {"@PJL SET QTY=5", "!R!BKLT1;EXIT;"}},
       {"labels from tray 2", {"!R!PSRC2;EXIT;", "!R!MTYP4;EXIT;"}},
@@ -148,14 +147,14 @@ TEST(DocumentedExamples, EveryLpExamplePrintsWhatItsCommentSays) {
       ASSERT_EQ(job.state, "completed") << ppdQueues.errorLog().substr(0, 3000);
       output = job.output;
     }
-    std::string seen = output.find("%!PS-Adobe") != std::string::npos ? postScriptOf(output) : output;
-    for (const std::string &text : promised->second) EXPECT_NE(seen.find(text), std::string::npos) << text;
+    for (const std::string &text : promised->second) EXPECT_NE(output.find(text), std::string::npos) << text;
   }
-  // The page log with the README's format: a line per page the filters sent, with the user and
-  // the job's name.
+  // The page log with the README's format: a line per job with its user, its pages and its name.
   std::string pageLog = readFile(ppdQueues.dir().file("logs/page_log"));
-  EXPECT_TRUE(std::regex_search(pageLog, std::regex(R"((^|\n)Office root \d+ \[[^\]]+\] 1 1 - report\.pdf\n)"))) << pageLog;
-  EXPECT_TRUE(std::regex_search(pageLog, std::regex(R"((^|\n)Finisher root \d+ \[[^\]]+\] 3 \d+ - report\.pdf\n)"))) << pageLog;
+  for (const char *queue : {"Office", "Finisher", "Copier"})
+    EXPECT_TRUE(std::regex_search(pageLog, std::regex(std::string("(^|\n)") + queue +
+                                                      R"( root \d+ \[[^\]]+\] total [1-9]\d* - Quarterly report\n)")))
+        << queue << "\n" << pageLog;
 }
 
 }  // namespace

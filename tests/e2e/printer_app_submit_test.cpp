@@ -74,32 +74,30 @@ class PrinterAppSubmit : public ::testing::Test {
   }
 };
 
-// Every vendor attribute (and the standard account attribute), alone in a job, with the watermark
-// off, asked for by the job, and the printer's default; through raw IPP and through "submit".
+// Every vendor attribute (and the standard account attribute) in one job, and each watermark
+// attribute alone, with the watermark off, asked for by the job, and the printer's default;
+// through raw IPP and through "submit". (One job carries them all: the watermark text must win
+// over every code and number that could follow it.)
 TEST_F(PrinterAppSubmit, EachVendorAttributeLeavesTheWatermarkItsOwnText) {
-  struct Attribute {
-    const char *ipp;     // as an ipptool ATTR line
-    const char *option;  // as "submit -o" takes it
-    const char *ownText = nullptr;  // the watermark it asks for itself, if any
+  struct Attributes {
+    std::vector<std::string> ipp;      // as ipptool ATTR lines
+    std::vector<std::string> options;  // as "submit -o" takes them
+    const char *ownText = nullptr;     // the watermark they ask for themselves, if any
   };
-  const std::vector<Attribute> attributes = {
-      {"keyword tavolen-watermark confidential", "tavolen-watermark=confidential", "CONFIDENTIAL"},
-      {"text tavolen-watermark-text \"Top Secret\"", "tavolen-watermark-text='Top Secret'", "Top Secret"},
-      {"keyword tavolen-covers front-printed-outside", "tavolen-covers=front-printed-outside"},
-      {"keyword tavolen-cover-source tray-2", "tavolen-cover-source=tray-2"},
-      {"text tavolen-insert-pages 2", "tavolen-insert-pages=2"},
-      {"keyword tavolen-insert-kind printed-front", "tavolen-insert-kind=printed-front"},
-      {"keyword tavolen-insert-source tray-2", "tavolen-insert-source=tray-2"},
-      {"keyword tavolen-interleave blank-sheet", "tavolen-interleave=blank-sheet"},
-      {"keyword tavolen-interleave-source tray-2", "tavolen-interleave-source=tray-2"},
-      {"integer tavolen-color-lightness 2", "tavolen-color-lightness=2"},
-      {"integer tavolen-color-contrast 2", "tavolen-color-contrast=2"},
-      {"integer tavolen-color-saturation 2", "tavolen-color-saturation=2"},
-      {"integer tavolen-gray-lightness 2", "tavolen-gray-lightness=2"},
-      {"integer tavolen-gray-contrast 2", "tavolen-gray-contrast=2"},
-      {"text tavolen-access-code 4711", "tavolen-access-code=4711"},
-      {"text tavolen-account-id 1200", "tavolen-account-id=1200"},
-      {"name job-account-id 1200", "job-account-id=1200"},
+  const std::vector<Attributes> attributes = {
+      {{"keyword tavolen-watermark confidential"}, {"tavolen-watermark=confidential"}, "CONFIDENTIAL"},
+      {{"text tavolen-watermark-text \"Top Secret\""}, {"tavolen-watermark-text='Top Secret'"}, "Top Secret"},
+      {{"keyword tavolen-covers front-printed-outside", "keyword tavolen-cover-source tray-2",
+        "text tavolen-insert-pages 2", "keyword tavolen-insert-kind printed-front", "keyword tavolen-insert-source tray-2",
+        "keyword tavolen-interleave blank-sheet", "keyword tavolen-interleave-source tray-2",
+        "integer tavolen-color-lightness 2", "integer tavolen-color-contrast 2", "integer tavolen-color-saturation 2",
+        "integer tavolen-gray-lightness 2", "integer tavolen-gray-contrast 2", "text tavolen-access-code 4711",
+        "text tavolen-account-id 1200", "name job-account-id 1200"},
+       {"tavolen-covers=front-printed-outside", "tavolen-cover-source=tray-2", "tavolen-insert-pages=2",
+        "tavolen-insert-kind=printed-front", "tavolen-insert-source=tray-2", "tavolen-interleave=blank-sheet",
+        "tavolen-interleave-source=tray-2", "tavolen-color-lightness=2", "tavolen-color-contrast=2",
+        "tavolen-color-saturation=2", "tavolen-gray-lightness=2", "tavolen-gray-contrast=2",
+        "tavolen-access-code=4711", "tavolen-account-id=1200", "job-account-id=1200"}},
   };
   struct State {
     const char *name;
@@ -115,20 +113,21 @@ TEST_F(PrinterAppSubmit, EachVendorAttributeLeavesTheWatermarkItsOwnText) {
   for (const State &state : states) {
     ProgramResult r = app->setDefaults("Colour", {std::string("ATTR keyword tavolen-watermark-default ") + state.printerDefault});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
-    for (const Attribute &attribute : attributes) {
+    for (const Attributes &attribute : attributes) {
       // A job cannot ask for two watermarks: the attribute's own is the job's choice.
       if (attribute.ownText && state.jobWatermark) continue;
       const char *expected = attribute.ownText ? attribute.ownText : state.printed;
       for (bool throughSubmit : {false, true}) {
-        SCOPED_TRACE(std::string(state.name) + ", " + attribute.option + (throughSubmit ? ", submit" : ", IPP"));
+        SCOPED_TRACE(std::string(state.name) + ", " + attribute.options.front() + (throughSubmit ? ", submit" : ", IPP"));
         app->clearOutput("Colour");
         PrinterApp::Job job;
         if (throughSubmit) {
-          std::vector<std::string> options = {attribute.option};
+          std::vector<std::string> options = attribute.options;
           if (state.jobWatermark) options.push_back(std::string("tavolen-watermark=") + state.jobWatermark);
           job = submitAsUser(options);
         } else {
-          std::vector<std::string> ipp = {std::string("ATTR ") + attribute.ipp};
+          std::vector<std::string> ipp;
+          for (const std::string &line : attribute.ipp) ipp.push_back("ATTR " + line);
           if (state.jobWatermark) ipp.push_back(std::string("ATTR keyword tavolen-watermark ") + state.jobWatermark);
           job = app->print("Colour", page, "image/jpeg", ipp, kUser);
         }
