@@ -1,10 +1,13 @@
 #include "printerapp/app_system.h"
 
 #include "printerapp/access_control.h"
+#include "printerapp/converter_run.h"
 #include "printerapp/drivers.h"
 #include "printerapp/job_runs.h"
+#include "printerapp/loopback_tls.h"
 #include "printerapp/ps_printer.h"
 #include "printerapp/raster_printer.h"
+#include "printerapp/server_stop.h"
 #include "printerapp/spooled_raster.h"
 #include "printerapp/state_file.h"
 #include "printerapp/web_labels.h"
@@ -189,24 +192,35 @@ pappl_system_t *createSystem(int numOptions, cups_option_t *options, void *) {
             kBaseName, kBaseName);
     return nullptr;
   }
+  if (const char *value = cupsGetOption("converter-time-limit", numOptions, options)) {
+    char *end = nullptr;
+    long seconds = std::strtol(value, &end, 10);
+    if (seconds <= 0 || seconds > 86400 || *end) {
+      fprintf(stderr, "%s: Bad 'converter-time-limit' value.\n", kBaseName);
+      return nullptr;
+    }
+    setConverterTimeLimit(static_cast<int>(seconds));
+  }
   const char *authService = cupsGetOption("auth-service", numOptions, options);
   std::string pamService = authService && *authService ? authService : defaultAuthService();
   std::string spool = spoolDirectory(cupsGetOption("spool-directory", numOptions, options));
+  const char *listen = cupsGetOption("listen-hostname", numOptions, options);
+  // Loopback unless the administrator names an address ("*" for every interface): a printer
+  // application is reached through the local scheduler or on purpose, never by accident.
+  const char *listenOn = listen ? listen : "localhost";
+  pappl_soptions_t serverFlags =
+      serverOptionsForListener(serverOptions(cupsGetOption("server-options", numOptions, options)), listenOn);
   pappl_system_t *system =
-      papplSystemCreate(serverOptions(cupsGetOption("server-options", numOptions, options)), kDisplayName, port,
+      papplSystemCreate(serverFlags, kDisplayName, port,
                         "_print,_universal", spool.c_str(), cupsGetOption("log-file", numOptions, options),
                         logLevel(cupsGetOption("log-level", numOptions, options)), pamService.c_str(), false);
   if (!system) return nullptr;
   installAccessControl(system, pamService, adminGroupName(cupsGetOption("admin-group", numOptions, options)));
-  const char *listen = cupsGetOption("listen-hostname", numOptions, options);
   if (const char *host = cupsGetOption("server-hostname", numOptions, options))
     papplSystemSetHostName(system, host);
   else if (!listen)
     papplSystemSetHostName(system, "localhost");  // the printer URIs must name where we listen
-  // Loopback unless the administrator names an address ("*" for every interface): a printer
-  // application is reached through the local scheduler or on purpose, never by accident.
-  if (!listen) listen = "localhost";
-  papplSystemAddListeners(system, std::strcmp(listen, "*") == 0 ? nullptr : listen);
+  papplSystemAddListeners(system, std::strcmp(listenOn, "*") == 0 ? nullptr : listenOn);
   registerPostScriptFilters(system);
   registerRasterFilters(system);
   addLabelStrings(system);
@@ -225,6 +239,7 @@ pappl_system_t *createSystem(int numOptions, cups_option_t *options, void *) {
   pappl_pr_driver_t *drivers = driverList(numDrivers);
   papplSystemSetPrinterDrivers(system, numDrivers, drivers, autoAddCallback, nullptr, driverCallback, nullptr);
   takeOverStateSaving(system, stateFilePath(kBaseName), spool);
-  startQueueKeeper(system);
+  startOrdering(system);
+  installServerStop(system);
   return system;
 }

@@ -5,6 +5,7 @@
 // are ours.
 #include "printerapp/app_system.h"
 #include "printerapp/drivers.h"
+#include "printerapp/job_runs.h"
 #include "printerapp/submit_command.h"
 
 #include <pappl/pappl.h>
@@ -24,7 +25,9 @@ int main(int argc, char *argv[]) {
   pappl_pr_driver_t *drivers = driverList(numDrivers);
   std::vector<char *> args = withOurSubmit(argc, argv);
   args.push_back(nullptr);
-  return papplMainloop(static_cast<int>(args.size()) - 1, args.data(), TAV_APP_VERSION, kFooterHtml, numDrivers,
-                       drivers, autoAddCallback, driverCallback, kSubmitCommand, submitCommand, createSystem, nullptr,
-                       nullptr);
+  int status = papplMainloop(static_cast<int>(args.size()) - 1, args.data(), TAV_APP_VERSION, kFooterHtml,
+                             numDrivers, drivers, autoAddCallback, driverCallback, kSubmitCommand, submitCommand,
+                             createSystem, nullptr, nullptr);
+  stopQueueKeeper();
+  return status;
 }
