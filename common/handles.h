@@ -21,12 +21,6 @@ using CupsFileHandle = std::unique_ptr<cups_file_t, CupsFileCloser>;
 struct RasterCloser { void operator()(cups_raster_t *r) const { cupsRasterClose(r); } };
 using RasterHandle = std::unique_ptr<cups_raster_t, RasterCloser>;
 
-struct IppDeleter { void operator()(ipp_t *m) const { ippDelete(m); } };
-using IppHandle = std::unique_ptr<ipp_t, IppDeleter>;
-
-struct HttpCloser { void operator()(http_t *h) const { httpClose(h); } };
-using HttpHandle = std::unique_ptr<http_t, HttpCloser>;
-
 // A CUPS option list (count and array) with its free function.
 struct CupsOptions {
   int count = 0;

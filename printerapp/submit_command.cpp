@@ -11,10 +11,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <unistd.h>
 
 namespace {
+
+// The client's IPP messages and its connection.
+struct IppDeleter { void operator()(ipp_t *m) const { ippDelete(m); } };
+using IppHandle = std::unique_ptr<ipp_t, IppDeleter>;
+struct HttpCloser { void operator()(http_t *h) const { httpClose(h); } };
+using HttpHandle = std::unique_ptr<http_t, HttpCloser>;
 
 // PAPPL's sub-commands, and its options that take the next argument.
 const char *const kSubcommands[] = {"add",    "autoadd", "cancel",  "default",  "delete", "devices",
