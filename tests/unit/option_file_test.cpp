@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -60,6 +62,42 @@ TEST(OptionFile, ASnapshotAnswersAsTheFileDidWhenItWasTaken) {
   std::filesystem::create_directories(dir.file("u/dir.cfg"));
   OptionFile unreadable{"u", "dir", dir.path, nullptr};
   EXPECT_THROW(takeOptionFileSnapshot(unreadable, cupsProgramHost()), FatalError);
+}
+
+// The file itself, owned by root, the user it is named after, or lp; nothing else is read, by
+// lookups and snapshots alike.
+TEST(OptionFile, OnlyTheFileItselfOfRootItsUserOrLpIsRead) {
+  if (getuid() != 0) GTEST_SKIP() << "needs root to give files away";
+  ScratchDir dir;
+  const std::string path = dir.write("daemon/Office.cfg", "A=1\n");
+  const std::string other = dir.write("nobody/Office.cfg", "A=2\n");
+  const std::vector<std::pair<const char *, bool>> owners = {
+      {"root", true}, {"lp", true}, {"daemon", true}, {"nobody", false}};
+  for (const auto &[owner, read] : owners) {
+    SCOPED_TRACE(owner);
+    ASSERT_EQ(chown(path.c_str(), getpwnam(owner)->pw_uid, 0), 0);
+    OptionFile file{"daemon", "Office", dir.path, nullptr};
+    if (read) {
+      EXPECT_EQ(lookupOptionFile(path, "A"), "1");
+      takeOptionFileSnapshot(file, cupsProgramHost());
+      EXPECT_EQ(readOptionFileValue(file, "A"), "1");
+    } else {
+      EXPECT_THROW(lookupOptionFile(path, "A"), FatalError);
+      EXPECT_THROW(takeOptionFileSnapshot(file, cupsProgramHost()), FatalError);
+    }
+  }
+  // A link in its place, even to a file of the right owner, is never followed.
+  ASSERT_EQ(chown(other.c_str(), 0, 0), 0);
+  std::filesystem::remove(path);
+  std::filesystem::create_symlink(other, path);
+  try {
+    lookupOptionFile(path, "A");
+    ADD_FAILURE() << "a link was followed";
+  } catch (const FatalError &error) {
+    EXPECT_NE(std::string(error.what()).find(path + ": it is a symbolic link"), std::string::npos) << error.what();
+  }
+  EXPECT_EQ(optionFileUser("/srv/opts/alice/Office.cfg"), "alice");
+  EXPECT_EQ(optionFileUser("Office.cfg"), "");
 }
 
 TEST(OptionFile, CutsAtTheFirstNonEmptySemicolonPiece) {
