@@ -245,7 +245,11 @@ TEST(SettingsFiles, EndlessAndOddSettingsFilesAreRefusedOrReadBounded) {
       ProgramRun run = job.command();
       if (c.credentialFile) run.env["TAVOLEN_CREDENTIALS"] = path;
       ProgramResult r = runWithLimit(run, need + kStepKib);
-      const std::string cause = c.kind == "directory" ? "Is a directory" : "Not a regular file";
+      // An option file is never followed through a link; the credential settings may be one.
+      const std::string cause = c.kind == "directory"                     ? "Is a directory"
+                                : c.kind == "zero" && !c.credentialFile ? "it is a symbolic link, which is never "
+                                                                          "followed (put the file itself there)"
+                                                                        : "Not a regular file";
       if (c.kind == "long line") {
         // Read past the line: the values after it are there.
         EXPECT_EQ(r.status, 0) << what << "\n" << r.err.substr(0, 2000);

@@ -159,13 +159,17 @@ TEST(OptionFile, FilesThatAreNotRegularAreRefused) {
   std::filesystem::create_directories(dir.file("dir.cfg"));
   ASSERT_EQ(mkfifo(dir.file("fifo.cfg").c_str(), 0600), 0);  // no writer: opening must not wait
   std::filesystem::create_symlink("/dev/zero", dir.file("zero.cfg"));
-  const std::vector<std::pair<std::string, std::string>> refused = {
-      {dir.file("dir.cfg"), "Is a directory"},
-      {dir.file("fifo.cfg"), "Not a regular file"},
-      {dir.file("zero.cfg"), "Not a regular file"},
-      {"/dev/zero", "Not a regular file"},
+  // Settings files are followed through a link; option files never are.
+  const std::string link = "it is a symbolic link, which is never followed (put the file itself there)";
+  const struct {
+    std::string path, cause, optionCause;
+  } refused[] = {
+      {dir.file("dir.cfg"), "Is a directory", "Is a directory"},
+      {dir.file("fifo.cfg"), "Not a regular file", "Not a regular file"},
+      {dir.file("zero.cfg"), "Not a regular file", link},
+      {"/dev/zero", "Not a regular file", "Not a regular file"},
   };
-  for (const auto &[path, cause] : refused) {
+  for (const auto &[path, cause, optionCause] : refused) {
     std::string problem;
     EXPECT_EQ(lookupSettingsFile(path, "A", problem), std::nullopt) << path;
     EXPECT_EQ(problem, cause) << path;
@@ -173,7 +177,7 @@ TEST(OptionFile, FilesThatAreNotRegularAreRefused) {
       lookupOptionFile(path, "A");
       ADD_FAILURE() << path << " was read";
     } catch (const FatalError &error) {
-      EXPECT_STREQ(error.what(), ("ERROR: Unable to read printer option file " + path + ": " + cause + "\n").c_str());
+      EXPECT_STREQ(error.what(), ("ERROR: Unable to read printer option file " + path + ": " + optionCause + "\n").c_str());
       EXPECT_EQ(error.status, 1);
     }
   }
