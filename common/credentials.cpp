@@ -69,11 +69,6 @@ struct CipherCtx {
 
 }  // namespace
 
-std::string credentialSettingsPath() {
-  const char *path = std::getenv("TAVOLEN_CREDENTIALS");
-  return path && *path ? path : "/etc/tavolen/credentials.conf";
-}
-
 CredentialSettings readCredentialSettings(const std::string &path) { return readCredentialSettings(path, cupsProgramHost()); }
 
 CredentialSettings readCredentialSettings(const std::string &path, const JobHost &host) {

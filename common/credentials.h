@@ -16,8 +16,6 @@ struct CredentialSettings {
   std::optional<std::array<unsigned char, 8>> desIv;
 };
 
-// "/etc/tavolen/credentials.conf", or $TAVOLEN_CREDENTIALS when set.
-std::string credentialSettingsPath();
 struct JobHost;
 
 // Reads the file (NAME=VALUE lines); a missing file or key leaves that member empty. A file that

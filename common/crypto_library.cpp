@@ -1,46 +1,29 @@
 #include "common/crypto_library.h"
 
-#include "common/job_host.h"
-
 #include "common/runtime_library.h"
-
-#include <cstdio>
-#include <string>
 
 namespace {
 
-// Warnings go to the host of the job that first needs the library (standard error without one).
-void warn(const JobHost *host, const char *text) {
-  if (host)
-    logLine(*host, LogLevel::Warning, "%s", text);
-  else
-    std::fprintf(stderr, "WARNING: %s\n", text);
+bool bindCryptoApi(void *library, CryptoApi &api) {
+  return bindSymbol(library, "EVP_CIPHER_CTX_new", api.cipherCtxNew) &&
+         bindSymbol(library, "EVP_CIPHER_CTX_free", api.cipherCtxFree) &&
+         bindSymbol(library, "EVP_aes_256_cbc", api.aes256Cbc) && bindSymbol(library, "EVP_sha1", api.sha1) &&
+         bindSymbol(library, "EVP_BytesToKey", api.bytesToKey) &&
+         bindSymbol(library, "EVP_DecryptInit_ex", api.decryptInit) &&
+         bindSymbol(library, "EVP_DecryptUpdate", api.decryptUpdate) &&
+         bindSymbol(library, "EVP_DecryptFinal_ex", api.decryptFinal) &&
+         bindSymbol(library, "EVP_EncryptInit_ex", api.encryptInit) &&
+         bindSymbol(library, "EVP_EncryptUpdate", api.encryptUpdate) &&
+         bindSymbol(library, "EVP_EncryptFinal_ex", api.encryptFinal) &&
+         bindSymbol(library, "DES_set_key_unchecked", api.desSetKeyUnchecked) &&
+         bindSymbol(library, "DES_ncbc_encrypt", api.desNcbcEncrypt) && bindSymbol(library, "OPENSSL_cleanse", api.cleanse);
 }
 
-CryptoApi *loadCryptoApi(const JobHost *host) {
-  void *library = openRuntimeLibrary(TAV_LIBCRYPTO_SONAME);
-  if (!library) {
-    warn(host, (std::string("Unable to load ") + TAV_LIBCRYPTO_SONAME + ": stored credentials cannot be read").c_str());
-    return nullptr;
-  }
+const CryptoApi *loadCryptoApi(const JobHost *host) {
   static CryptoApi api;
-  bool ok = bindSymbol(library, "EVP_CIPHER_CTX_new", api.cipherCtxNew) &&
-            bindSymbol(library, "EVP_CIPHER_CTX_free", api.cipherCtxFree) &&
-            bindSymbol(library, "EVP_aes_256_cbc", api.aes256Cbc) && bindSymbol(library, "EVP_sha1", api.sha1) &&
-            bindSymbol(library, "EVP_BytesToKey", api.bytesToKey) &&
-            bindSymbol(library, "EVP_DecryptInit_ex", api.decryptInit) &&
-            bindSymbol(library, "EVP_DecryptUpdate", api.decryptUpdate) &&
-            bindSymbol(library, "EVP_DecryptFinal_ex", api.decryptFinal) &&
-            bindSymbol(library, "EVP_EncryptInit_ex", api.encryptInit) &&
-            bindSymbol(library, "EVP_EncryptUpdate", api.encryptUpdate) &&
-            bindSymbol(library, "EVP_EncryptFinal_ex", api.encryptFinal) &&
-            bindSymbol(library, "DES_set_key_unchecked", api.desSetKeyUnchecked) &&
-            bindSymbol(library, "DES_ncbc_encrypt", api.desNcbcEncrypt) && bindSymbol(library, "OPENSSL_cleanse", api.cleanse);
-  if (!ok) {
-    warn(host, (std::string(TAV_LIBCRYPTO_SONAME) + " lacks a needed function: stored credentials cannot be read").c_str());
-    return nullptr;
-  }
-  return &api;
+  bool ok = loadRuntimeLibrary(host, TAV_LIBCRYPTO_SONAME, "stored credentials cannot be read",
+                               [](void *library) { return bindCryptoApi(library, api); });
+  return ok ? &api : nullptr;
 }
 
 }  // namespace

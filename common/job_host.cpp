@@ -1,9 +1,8 @@
 #include "common/job_host.h"
 
-#include "common/credentials.h"
 #include "common/fatal.h"
 #include "common/job_cancel.h"
-#include "common/option_file.h"
+#include "common/settings_paths.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -5,6 +5,7 @@
 #include "common/escape.h"
 #include "common/fatal.h"
 #include "common/handles.h"
+#include "common/settings_paths.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -34,11 +35,6 @@ bool lineValue(std::string_view line, std::string_view name, std::string_view &v
 }
 
 }  // namespace
-
-std::string optionFileRoot() {
-  const char *root = std::getenv("TAVOLEN_OPTION_ROOT");
-  return root && *root ? root : "/usr/share/tavolen";
-}
 
 OptionFile optionFileOf(std::string_view user, std::string_view queue) {
   return {std::string(user), std::string(queue), optionFileRoot(), nullptr};

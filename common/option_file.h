@@ -14,9 +14,6 @@ struct stat;
 // (never read as a line of its own), so a file without line ends costs no more memory.
 constexpr size_t kSettingsLineBytes = 8192;
 
-// Directory that holds USER/QUEUE.cfg: "/usr/share/tavolen", or $TAVOLEN_OPTION_ROOT when set.
-std::string optionFileRoot();
-
 // What an option file held when it was read: the first value of each name (possibly empty).
 struct OptionFileSnapshot {
   std::unordered_map<std::string, std::string> values;

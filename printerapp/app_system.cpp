@@ -3,6 +3,7 @@
 #include "printerapp/access_control.h"
 #include "printerapp/drivers.h"
 #include "printerapp/job_runs.h"
+#include "printerapp/loopback_tls.h"
 #include "printerapp/ps_printer.h"
 #include "printerapp/raster_printer.h"
 #include "printerapp/spooled_raster.h"
@@ -193,21 +194,23 @@ pappl_system_t *createSystem(int numOptions, cups_option_t *options, void *) {
   const char *authService = cupsGetOption("auth-service", numOptions, options);
   std::string pamService = authService && *authService ? authService : defaultAuthService();
   std::string spool = spoolDirectory(cupsGetOption("spool-directory", numOptions, options));
+  const char *listen = cupsGetOption("listen-hostname", numOptions, options);
+  // Loopback unless the administrator names an address ("*" for every interface): a printer
+  // application is reached through the local scheduler or on purpose, never by accident.
+  const char *listenOn = listen ? listen : "localhost";
+  pappl_soptions_t serverFlags =
+      serverOptionsForListener(serverOptions(cupsGetOption("server-options", numOptions, options)), listenOn);
   pappl_system_t *system =
-      papplSystemCreate(serverOptions(cupsGetOption("server-options", numOptions, options)), kDisplayName, port,
+      papplSystemCreate(serverFlags, kDisplayName, port,
                         "_print,_universal", spool.c_str(), cupsGetOption("log-file", numOptions, options),
                         logLevel(cupsGetOption("log-level", numOptions, options)), pamService.c_str(), false);
   if (!system) return nullptr;
   installAccessControl(system, pamService, adminGroupName(cupsGetOption("admin-group", numOptions, options)));
-  const char *listen = cupsGetOption("listen-hostname", numOptions, options);
   if (const char *host = cupsGetOption("server-hostname", numOptions, options))
     papplSystemSetHostName(system, host);
   else if (!listen)
     papplSystemSetHostName(system, "localhost");  // the printer URIs must name where we listen
-  // Loopback unless the administrator names an address ("*" for every interface): a printer
-  // application is reached through the local scheduler or on purpose, never by accident.
-  if (!listen) listen = "localhost";
-  papplSystemAddListeners(system, std::strcmp(listen, "*") == 0 ? nullptr : listen);
+  papplSystemAddListeners(system, std::strcmp(listenOn, "*") == 0 ? nullptr : listenOn);
   registerPostScriptFilters(system);
   registerRasterFilters(system);
   addLabelStrings(system);

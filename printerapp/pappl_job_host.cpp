@@ -1,7 +1,6 @@
 #include "printerapp/pappl_job_host.h"
 
-#include "common/credentials.h"
-#include "common/option_file.h"
+#include "common/settings_paths.h"
 
 PapplJobHost::PapplJobHost(pappl_job_t *job, pappl_device_t *device) {
   std::shared_ptr<Reasons> reasons = reasons_;

@@ -1,4 +1,4 @@
-// Web pages of our own in front of PAPPL's, where PAPPL 1.3.1's would fail.
+// Web pages of our own in front of PAPPL's: the "Add Printer" page on its public calls.
 #pragma once
 
 #include <pappl/pappl.h>

@@ -31,7 +31,10 @@ void addCoverBlankPages(JobSettings &s, bool front, bool back) {
   const int mode = s.covermodeCode;
   if (back) {
     if ((mode & kBackSecondSide) && !(mode & kBackFirstSide)) {
-      s.backCoverStr += "showpage\n";  // printed on its second side only
+      // Printed on its second side only: a blank first side in two-sided printing. A one-sided
+      // sheet has no second side, so the page goes on the cover sheet itself; a blank page there
+      // would take a second cover sheet.
+      if (s.twoSided()) s.backCoverStr += "showpage\n";
     } else if (mode & kBlankCovers) {
       s.backCoverStr += blankPage(s);
       if (s.twoSided()) s.backCoverStr += blankPage(s);

@@ -5,6 +5,9 @@
 #include "common/option_file.h"
 #include "psfilter/color_adjust.h"
 
+#include <optional>
+#include <string>
+
 namespace {
 
 constexpr std::string_view kUel = "\x1b%-12345X";
@@ -19,31 +22,30 @@ void writeQuoted(FdWriter &out, const char *prefix, std::string_view value) {
   out.printf("%s\"%s\"\n", prefix, quoteForPjl(value).c_str());
 }
 
-// Stored passwords: either passed on as stored (the printer undoes "PJLHashing"), or
-// decrypted here; an undecryptable one goes out empty.
+// A stored password as it goes to the printer. With "PJLHashing" the printer undoes the hash, so
+// the "PJLhash_" copy is sent as stored (empty when there is none); otherwise the stored cipher
+// text is decrypted here (empty when it cannot be). None when nothing is stored: no line is sent.
+std::optional<std::string> storedPassword(const OptionFile &file, const std::string &key, bool hashing,
+                                          const JobHost &host) {
+  if (hashing) return readOptionFileValue(file, "PJLhash_" + key).value_or("");
+  auto stored = readOptionFileValue(file, key);
+  if (!stored) return std::nullopt;
+  return decryptCredential(*stored, host).value_or("");
+}
+
 void writeMailboxAndLogin(FdWriter &out, const OptionFile &file, bool hashing, const JobHost &host) {
   if (auto box = readOptionFileValue(file, "CustomBox")) {
     out.printf("%s", "@PJL SET HOLD=TUSERBOX\n");
     writeQuoted(out, "@PJL SET TUSERBOXID=", *box);
-    if (hashing) {
-      auto stored = readOptionFileValue(file, "PJLhash_CustomBoxPassword");
-      writeQuoted(out, "@PJL SET TUSERBOXPASSWORD=", stored ? *stored : "");
-    } else if (auto stored = readOptionFileValue(file, "CustomBoxPassword")) {
-      auto plain = decryptCredential(*stored, host);
-      writeQuoted(out, "@PJL SET TUSERBOXPASSWORD=", plain ? *plain : "");
-    }
+    if (auto password = storedPassword(file, "CustomBoxPassword", hashing, host))
+      writeQuoted(out, "@PJL SET TUSERBOXPASSWORD=", *password);
   }
   if (auto name = readOptionFileValue(file, "UserLoginName"))
     if (auto plain = decryptCredential(*name, host)) writeQuoted(out, "@PJL SET TLOGINID=", *plain);
   auto login = readOptionFileValue(file, "UserLogin");
   if (login && *login == "True") {
-    if (hashing) {
-      auto stored = readOptionFileValue(file, "PJLhash_UserLoginPass");
-      writeQuoted(out, "@PJL SET TLOGINPWD=", stored ? *stored : "");
-    } else if (auto stored = readOptionFileValue(file, "UserLoginPass")) {
-      auto plain = decryptCredential(*stored, host);
-      writeQuoted(out, "@PJL SET TLOGINPWD=", plain ? *plain : "");
-    }
+    if (auto password = storedPassword(file, "UserLoginPass", hashing, host))
+      writeQuoted(out, "@PJL SET TLOGINPWD=", *password);
   }
   if (auto moire = readOptionFileValue(file, "TMoirePrevention"))
     out.printf(*moire == "True" ? "@PJL SET TMOIREPREVENTION=ON\n" : "@PJL SET TMOIREPREVENTION=OFF\n");

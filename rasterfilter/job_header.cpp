@@ -7,7 +7,7 @@
 #include "rasterfilter/color_adjust_raster.h"
 #include "rasterfilter/finishing.h"
 #include "rasterfilter/page_header_checks.h"
-#include "rasterfilter/status_comments.h"
+#include "rasterfilter/policy_comments.h"
 
 namespace {
 

@@ -94,6 +94,19 @@ bool collatedCopiesAsked(const CupsOptions &jobOptions) {
                      strcasecmp(collate, "yes") == 0);
 }
 
+bool uncollatedCopiesAsked(const CupsOptions &jobOptions, const char *optionText) {
+  if (const char *handling = jobOptions.get("multiple-document-handling"))
+    return std::strcmp(handling, "separate-documents-uncollated-copies") == 0;
+  // The job's own options, without the queue's defaults (lp's "collate", any case).
+  cups_option_t *options = nullptr;
+  int count = optionText ? cupsParseOptions(optionText, 0, &options) : 0;
+  const char *collate = cupsGetOption("Collate", count, options);
+  bool uncollated = collate && (strcasecmp(collate, "false") == 0 || strcasecmp(collate, "off") == 0 ||
+                                strcasecmp(collate, "no") == 0);
+  cupsFreeOptions(count, options);
+  return uncollated;
+}
+
 PrivatePrint settleRasterPrivatePrint(const RasterOptionLookup &optionFile, const JobHost &host) {
   PrivatePrint result;
   if (!optionFile) return result;
@@ -161,8 +174,11 @@ RasterJobOptions readRasterJobOptions(const RasterOptionSources &in) {
   r.feedingEdge = choiceOf(o, "TCFeedingEdge", {{"LongEdge", FeedingEdge::Long}, {"ShortEdge", FeedingEdge::Short}},
                            FeedingEdge::Default);
   r.collateOption = choiceOf(o, "Coll", {{"True", true}, {"true", true}}, false);
-  r.collatedCopies = collatedCopiesAsked(o);
   r.finishing = readFinishing(o);
+  // Stapled copies are sets, so a stapled job's copies are collated unless the job itself asks
+  // for uncollated ones: the PPD's "Collate" is off by default (as CUPS's own default is
+  // uncollated copies), which would staple each page's copies together.
+  r.collatedCopies = collatedCopiesAsked(o) || (r.finishing.staple != Staple::None && !uncollatedCopiesAsked(o, in.optionText));
   r.status = {optionValue(o, "ColorModel"), optionValue(o, "Duplex"),   optionValue(o, "Booklet"),
               optionValue(o, "Staple"),     optionValue(o, "Punch"),    optionValue(o, "PageSize"),
               optionValue(o, "MediaType")};

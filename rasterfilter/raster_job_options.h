@@ -141,3 +141,6 @@ PrivatePrint settleRasterPrivatePrint(const RasterOptionLookup &optionFile, cons
 // The job asks for collated copies: "multiple-document-handling" when present, else a true
 // "Collate" (the PPD option, or lp's "collate").
 bool collatedCopiesAsked(const CupsOptions &jobOptions);
+// The job itself asks for uncollated copies: "multiple-document-handling" when present, else a
+// false "Collate" among the job's own options (optionText, argument 5), not the queue's default.
+bool uncollatedCopiesAsked(const CupsOptions &jobOptions, const char *optionText);

@@ -3,6 +3,7 @@
 #include "common/credentials.h"
 #include "common/fatal.h"
 #include "common/option_file.h"
+#include "common/settings_paths.h"
 #include "tools/filter_access.h"
 #include "tools/option_file_check.h"
 #include "tools/option_root.h"

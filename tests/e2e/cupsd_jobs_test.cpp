@@ -93,6 +93,9 @@ TEST_F(CupsdJobs, CopiesCollationAndStaplingReachThePrinterAndAreCounted) {
        {"@PJL SET QTY=2\n", "!R!STPL1;EXIT;!R!JOBS0,2,2,0;EXIT;\x1b&l1X"}, {}, 6},
       {"Finisher", {"copies=2", collated, "Stpl=Front"}, {"@PJL SET QTY=2\n", "!R!JOBS0,2,2,0;EXIT;\x1b&l1X"}, {}, 6},
       {"Finisher", {"copies=2", "collate=false", "Stpl=Front"}, {"!R!STPL1;EXIT;!R!JOBS0,2,2,0;EXIT;\x1b&l2X"}, {"QTY"}, 6},
+      // Stapled copies with no collation asked: the queue's Collate default is off, yet each copy
+      // is one stapled set.
+      {"Finisher", {"copies=2", "Stpl=Front"}, {"@PJL SET QTY=2\n", "!R!STPL1;EXIT;!R!JOBS0,2,2,0;EXIT;\x1b&l1X"}, {}, 6},
       {"Finisher", {"copies=3", "collate=true"}, {"@PJL SET QTY=3\n", "\x1b&l1X"}, {}, 9},
       {"Finisher", {"Stpl=Front"}, {"!R!JOBS0,1,2,0;EXIT;\x1b&l1X"}, {"QTY"}, 3},
       {"Copier", {"copies=2", "collate=true", "Stpl=Rear"}, {"@PJL SET QTY=2\n", "!R!STPL2;EXIT;\x1b&l1X"}, {}, 6},

@@ -414,8 +414,8 @@ TEST(DocumentRewrite, CoverMediaFromTheSetupReachTheirSheets) {
   EXPECT_LT(front, doc.find("%%Page: 1 1"));
   EXPECT_LT(doc.find("%%Page: 2 2"), back);
   RenderResult r = render(out);
-  // Three pages and the back cover, printed on its second side only.
-  EXPECT_EQ(r.pages.size(), 4u);
+  // Three one-sided pages: the last on the back cover sheet, with no blank sheet before it.
+  EXPECT_EQ(r.pages.size(), 3u);
 }
 
 }  // namespace

@@ -133,6 +133,10 @@ TEST(PjlHeader, StoredCredentialsForKnownUsers) {
        "@PJL SET USERNAME=\"root\"\n@PJL SET TCIPHERTYPE=CIPHER_AES_256\n@PJL SET HOLD=TUSERBOX\n"
        "@PJL SET TUSERBOXID=\"Team\"\n@PJL SET TUSERBOXPASSWORD=\"\"\n@PJL SET TLOGINPWD=\"HASHED\"\n"
        "@PJL SET TMOIREPREVENTION=OFF\n@PJL ENTER LANGUAGE=POSTSCRIPT\n"},
+      // With hashing the hashed copies go as stored, never the decrypted ones beside them.
+      {"PJLHashing=1\nCustomBox=Team\nPJLhash_CustomBoxPassword=BOXHASH\nCustomBoxPassword=" + box +
+           "\nUserLogin=True\nUserLoginPass=" + pass + "\n",
+       "@PJL SET TUSERBOXPASSWORD=\"BOXHASH\"\n@PJL SET TLOGINPWD=\"\"\n@PJL ENTER LANGUAGE=POSTSCRIPT\n"},
       {"CustomBox=Team\nCustomBoxPassword=abc\nUserLoginName=zz\nUserLogin=True\nUserLoginPass=0011\n",
        "@PJL SET USERNAME=\"root\"\n@PJL SET HOLD=TUSERBOX\n@PJL SET TUSERBOXID=\"Team\"\n"
        "@PJL SET TUSERBOXPASSWORD=\"\"\n@PJL SET TLOGINPWD=\"\"\n@PJL ENTER LANGUAGE=POSTSCRIPT\n"},

@@ -130,7 +130,8 @@ TEST_F(PpdChoices, ColourModelSheetsReachThePageEngine) {
       {{"TvCoverModeValue=1", "CvrM=Tray1"}, {"%front cover\n" + tray1}, {}, 3},
       {{"TvCoverModeValue=3", "CvrM=Tray2"}, {"%front cover\n" + tray2}, {}, 3},
       {{"TvCoverModeValue=16", "CvrM=Tray2"}, {"%front cover\n" + tray2}, {}, 4},
-      {{"TvCoverModeValue=5", "CvrM=Tray1", "BackCvrM=Tray3"}, {"%front cover\n" + tray1, "%back cover\n" + tray3}, {}, 4},
+      // One-sided: the last page goes on the back cover sheet, with no blank one before it.
+      {{"TvCoverModeValue=5", "CvrM=Tray1", "BackCvrM=Tray3"}, {"%front cover\n" + tray1, "%back cover\n" + tray3}, {}, 3},
       {{"TvCoverModeValue=15", "CvrM=Tray1", "BackCvrM=Tray2"}, {"%front cover\n" + tray1, "%back cover\n" + tray2}, {}, 3},
       {{"TvCoverModeValue=32", "BackCvrM=Tray3"}, {"%back cover\n" + tray3}, {}, 5},
       // A printed front cover and, from the dialog's front-and-back state, a blank back cover.

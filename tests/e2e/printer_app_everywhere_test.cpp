@@ -99,9 +99,10 @@ bool papplSchedulerCrash(const std::string &report) {
          report.find("in _papplJobProcess ") != std::string::npos;
 }
 
-// One model's printer through the whole suite, in a server of its own.
-SuiteRun runSuite(const char *driver) {
-  PrinterApp app;
+// One model's printer through the whole suite, in a server of its own (with TLS as the README
+// starts it, or with "no-tls").
+SuiteRun runSuite(const char *driver, bool tls) {
+  PrinterApp app({}, {}, false, tls);
   if (!app.running()) {
     ADD_FAILURE() << app.log();
     return {"", ""};
@@ -138,13 +139,21 @@ SuiteRun runSuite(const char *driver) {
 TEST(PrinterAppEverywhere, EachModelPassesIppEverywhereButWhatPapplCannotDo) {
   if (!printerAppBuilt()) GTEST_SKIP() << "tavolen-printer-app not built (no libpappl-dev)";
   if (!fs::exists(std::string(kSuiteDir) + "/ipp-everywhere.test")) GTEST_SKIP() << "cups-ipp-utils not installed";
-  for (const char *driver : {"tavc3520", "tavm4020", "tavm3540"}) {
-    SCOPED_TRACE(driver);
+  // Every model as the README starts the server (TLS on); one with TLS off, which differs only in
+  // the system's security attributes.
+  struct Server {
+    const char *driver;
+    bool tls;
+  };
+  for (const Server &server : {Server{"tavc3520", true}, Server{"tavm4020", true}, Server{"tavm3540", true},
+                               Server{"tavc3520", false}}) {
+    const char *driver = server.driver;
+    SCOPED_TRACE(std::string(driver) + (server.tls ? " with TLS" : " without TLS"));
     // PAPPL's scheduler crash depends on timing: the suite runs again in a fresh server, a few
     // times. Any other death is a failure at once.
     SuiteRun run;
     for (int attempt = 1; attempt <= 3; ++attempt) {
-      run = runSuite(driver);
+      run = runSuite(driver, server.tls);
       if (run.out) break;
       ASSERT_TRUE(papplSchedulerCrash(run.death)) << "the server died during the suite\n" << run.death;
       std::fprintf(stderr, "INFO: PAPPL's scheduler crashed the server during the suite for %s (attempt %d)\n",

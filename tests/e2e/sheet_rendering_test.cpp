@@ -77,6 +77,10 @@ const SheetJobCase kSheetJobs[] = {
     {"PrintedFrontKeepsTheBlankBackDuplex", 6, "Duplex=DuplexNoTumble TvCoverModeValue=33",
      "F1 F- B2 B3 B4 B5 B6 B- K- K-"},
     {"BackCoverAloneKeepsTheBodyMedia", 6, "TvCoverModeValue=8", "B1 B2 B3 B4 B5 K6"},
+    // Printed outside: one-sided, the last page on the one back cover sheet; two-sided, on the
+    // back cover's second side.
+    {"PrintedOutsideCoversOneSided", 6, "TvCoverModeValue=5", "F1 B2 B3 B4 B5 K6"},
+    {"PrintedOutsideCoversDuplex", 6, "Duplex=DuplexNoTumble TvCoverModeValue=5", "F1 F- B2 B3 B4 B5 K- K6"},
     {"InsertedBlankSheets", 6, "Pins=On TvPageinsertValue=0 TvPageinsertNums=3,5", "B1 B2 I- B3 B4 I- B5 B6"},
     {"InsertedPrintedSheets", 6, "Pins=On TvPageinsertValue=1 TvPageinsertNums=3,5", "B1 B2 I3 B4 I5 B6"},
     {"InsertsNeedTheSwitch", 6, "Pins=on TvPageinsertValue=1 TvPageinsertNums=3,5", "B1 B2 B3 B4 B5 B6"},
@@ -102,7 +106,8 @@ std::string coverSheets(int code, bool duplex, bool coverMedia) {
   }
   switch (code & 12) {
     case 8: backSheets = {back + "6"}; backPages = 1; break;
-    case 4: backSheets = {back + "-", back + "6"}; backPages = 1; break;
+    // The back cover's second side: a blank first side in duplex; one-sided, the sheet itself.
+    case 4: backSheets = duplex ? std::vector{back + "-", back + "6"} : std::vector{back + "6"}; backPages = 1; break;
     case 12: backSheets = {back + "5", back + "6"}; backPages = 2; break;
     default: if (code & 32) backSheets.assign(duplex ? 2 : 1, back + "-");
   }

@@ -247,6 +247,24 @@ TEST(TavfilterPclEntry, DuplexBookletAndCopies) {
   EXPECT_EQ(out.find("QTY"), std::string::npos);
   EXPECT_NE(out.find("\x1b&l3X"), std::string::npos);
   EXPECT_NE(out.find("PSRC100;EXIT;!R!MTYP0;EXIT;!R!OTRY3;EXIT;!R!JOBT;EXIT;!R!JOBS0,3,2,0;EXIT;"), std::string::npos);
+
+  // Stapled copies are sets: collated by default (the PPD's Collate is off), uncollated only when
+  // the job itself asks so.
+  struct Copies {
+    const char *options;
+    bool collated;
+  };
+  for (const Copies &c : {Copies{"Stpl=Front", true}, Copies{"Stpl=Front collate=false", false},
+                          Copies{"Stpl=Front multiple-document-handling=separate-documents-uncollated-copies", false},
+                          Copies{"Stpl=None", false}}) {
+    SCOPED_TRACE(c.options);
+    PclFilterJob stapled;
+    stapled.input = smallJob(3, 2);
+    stapled.options = c.options;
+    out = stapled.run().out;
+    EXPECT_EQ(out.find("@PJL SET QTY=3\n") != std::string::npos, c.collated);
+    EXPECT_NE(out.find(c.collated ? "\x1b&l1X" : "\x1b&l3X"), std::string::npos);
+  }
 }
 
 TEST(TavfilterPclEntry, DuplexPagesAlternateSides) {

@@ -29,8 +29,8 @@ void giveToServer(const std::string &path) {
 bool printerAppBuilt() { return fs::exists(builtProgram("tavolen-printer-app")); }
 
 PrinterApp::PrinterApp(const std::map<std::string, std::string> &env, const std::vector<std::string> &serverArgs,
-                       bool logOnStandardError)
-    : env_(env), serverArgs_(serverArgs), logOnStandardError_(logOnStandardError) {
+                       bool logOnStandardError, bool tls)
+    : env_(env), serverArgs_(serverArgs), logOnStandardError_(logOnStandardError), tls_(tls) {
   chmod(dir_.path.c_str(), 0755);
   giveToServer(dir_.path);
   // The tests' own scratch directories (option roots...) must be readable by that user too.
@@ -64,6 +64,7 @@ void PrinterApp::start() {
   ProgramRun run{builtProgram("tavolen-printer-app"),
                  {"tavolen-printer-app", "server", "-o", "server-port=" + std::to_string(port_), "-o",
                   "server-options=no-tls", "-o", "log-level=debug", "-o", "log-file=" + dir_.file("app.log")}};
+  if (tls_) run.args.erase(run.args.begin() + 4, run.args.begin() + 6);
   run.args.insert(run.args.end(), serverArgs_.begin(), serverArgs_.end());
   if (logOnStandardError_) {
     for (std::string &arg : run.args)

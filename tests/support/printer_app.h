@@ -16,9 +16,11 @@ class PrinterApp {
   // env: extra environment for the server (option root, credential settings, bus address...);
   // serverArgs: more arguments for "server" ("-o", "admin-group=..."). With logOnStandardError
   // the server logs to its standard error (log-file=-, as the shipped unit runs it), which goes
-  // to the same log file.
+  // to the same log file. With tls the server starts without "server-options=no-tls", as the
+  // README starts it.
   explicit PrinterApp(const std::map<std::string, std::string> &env = {},
-                      const std::vector<std::string> &serverArgs = {}, bool logOnStandardError = false);
+                      const std::vector<std::string> &serverArgs = {}, bool logOnStandardError = false,
+                      bool tls = false);
   ~PrinterApp();
   PrinterApp(const PrinterApp &) = delete;
   PrinterApp &operator=(const PrinterApp &) = delete;
@@ -90,6 +92,7 @@ class PrinterApp {
   std::map<std::string, std::string> env_;
   std::vector<std::string> serverArgs_;
   bool logOnStandardError_ = false;
+  bool tls_ = false;
   std::unique_ptr<StartedProgram> server_;
 };
 

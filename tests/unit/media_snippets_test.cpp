@@ -49,12 +49,16 @@ TEST(MediaSnippets, BlankPagesFollowTheCoverMode) {
   const std::vector<Case> cases = {
       {"TvCoverModeValue=2", 3, wrapped + "showpage\n", wrapped},
       {"TvCoverModeValue=2 page-border=1", 3, wrapped + "ESPshowpage\n", wrapped},
-      {"TvCoverModeValue=4 page-border=1", 3, wrapped, wrapped + "showpage\n"},
+      // The back cover's second side only: a blank first side when there is a second side.
+      {"TvCoverModeValue=4 page-border=1 Duplex=DuplexNoTumble", 3, wrapped, wrapped + "showpage\n"},
+      {"TvCoverModeValue=4 page-border=1", 3, wrapped, wrapped},
+      {"TvCoverModeValue=5", 3, wrapped, wrapped},
       {"TvCoverModeValue=32", 3, wrapped + "showpage\n", wrapped + "showpage\n"},
       {"TvCoverModeValue=32 Duplex=DuplexNoTumble", 3, wrapped + "showpage\n", wrapped + "showpage\nshowpage\n"},
       {"TvCoverModeValue=16", 3, wrapped + "showpage\n", wrapped},
       // A two-page document with both printed front sides and a back cover.
-      {"TvCoverModeValue=7", 2, wrapped, wrapped + "showpage\n\nshowpage\n"},
+      {"TvCoverModeValue=7 Duplex=DuplexNoTumble", 2, wrapped, wrapped + "showpage\n\nshowpage\n"},
+      {"TvCoverModeValue=7", 2, wrapped, wrapped + "\nshowpage\n"},
   };
   for (const Case &c : cases) {
     CoverJob job(kFront, c.options, c.pageCount);
@@ -67,7 +71,7 @@ TEST(MediaSnippets, BlankPagesFollowTheCoverMode) {
 
 TEST(MediaSnippets, BackBlockRebuildsTheBackCoverOnce) {
   const std::string again = "%%BeginFeature: *BackCvrM Tray9\n<</MediaPosition 9>> setpagedevice\n%%EndFeature\n";
-  CoverJob job(kFront + kBack + again, "TvCoverModeValue=5", 3);
+  CoverJob job(kFront + kBack + again, "TvCoverModeValue=5 Duplex=DuplexNoTumble", 3);
   EXPECT_EQ(job.s().frontCoverStr, coverSnippet("%front cover", "<</MediaPosition 2>> setpagedevice\n"));
   // Bit 4 without 8: the back cover is printed on its second side only.
   EXPECT_EQ(job.s().backCoverStr,

@@ -1,4 +1,4 @@
-#include "rasterfilter/status_comments.h"
+#include "rasterfilter/policy_comments.h"
 
 #include "common/escape.h"
 
