@@ -1,5 +1,6 @@
 #include "printerapp/access_control.h"
 
+#include "printerapp/job_runs.h"
 #include "printerapp/spooled_raster.h"
 
 #include <security/pam_appl.h>
@@ -142,7 +143,8 @@ http_status_t authorize(pappl_client_t *client, const char *group, gid_t, void *
       // What the job's user proved travels with the job; a client cannot claim it.
       removeAll(request, kUserVerifiedAttribute);
       ippAddBoolean(request, IPP_TAG_JOB, kUserVerifiedAttribute, !caller.user.empty());
-      if (op == IPP_OP_PRINT_JOB) spoolRasterDocument(request);
+      if (op == IPP_OP_PRINT_JOB) spoolRasterDocument(client, request);
+      if (op != IPP_OP_VALIDATE_JOB) holdRequestForTurn(papplClientGetPrinter(client), request);
       break;
     case IPP_OP_GET_JOBS:
       // Others' jobs (names, titles, owners) only for administrators, as CUPS keeps them private.
@@ -155,7 +157,7 @@ http_status_t authorize(pappl_client_t *client, const char *group, gid_t, void *
       }
       break;
     default:
-      if (op == IPP_OP_SEND_DOCUMENT) spoolRasterDocument(request);
+      if (op == IPP_OP_SEND_DOCUMENT) spoolRasterDocument(client, request);
       // A job's operations: PAPPL compares the client's name with the job's owner, and asks
       // again with the admin group when they differ. A name taken on trust owns only jobs
       // submitted on trust.

@@ -1,11 +1,13 @@
 #include "printerapp/app_system.h"
 
 #include "printerapp/access_control.h"
+#include "printerapp/converter_run.h"
 #include "printerapp/drivers.h"
 #include "printerapp/job_runs.h"
 #include "printerapp/loopback_tls.h"
 #include "printerapp/ps_printer.h"
 #include "printerapp/raster_printer.h"
+#include "printerapp/server_stop.h"
 #include "printerapp/spooled_raster.h"
 #include "printerapp/state_file.h"
 #include "printerapp/web_labels.h"
@@ -191,6 +193,15 @@ pappl_system_t *createSystem(int numOptions, cups_option_t *options, void *) {
             kBaseName, kBaseName);
     return nullptr;
   }
+  if (const char *value = cupsGetOption("converter-time-limit", numOptions, options)) {
+    char *end = nullptr;
+    long seconds = std::strtol(value, &end, 10);
+    if (seconds <= 0 || seconds > 86400 || *end) {
+      fprintf(stderr, "%s: Bad 'converter-time-limit' value.\n", kBaseName);
+      return nullptr;
+    }
+    setConverterTimeLimit(static_cast<int>(seconds));
+  }
   const char *authService = cupsGetOption("auth-service", numOptions, options);
   std::string pamService = authService && *authService ? authService : defaultAuthService();
   std::string spool = spoolDirectory(cupsGetOption("spool-directory", numOptions, options));
@@ -229,6 +240,7 @@ pappl_system_t *createSystem(int numOptions, cups_option_t *options, void *) {
   pappl_pr_driver_t *drivers = driverList(numDrivers);
   papplSystemSetPrinterDrivers(system, numDrivers, drivers, autoAddCallback, nullptr, driverCallback, nullptr);
   takeOverStateSaving(system, stateFilePath(kBaseName), spool);
-  startQueueKeeper(system);
+  startOrdering(system);
+  installServerStop(system);
   return system;
 }

@@ -8,6 +8,11 @@
 
 #include <string>
 
+// Each converter runs in a process group of its own; a cancel of its job ends the group at once,
+// and so does the time limit (the job then fails with a state message saying so).
+constexpr int kDefaultConverterSeconds = 600;
+void setConverterTimeLimit(int seconds);
+
 // Runs pstops on input with the model's PPD and the job's arguments (queue, job id, user,
 // title, copies, options), as the scheduler would, into output. Its messages go to the job's
 // log. False (logged) when it cannot run or fails.

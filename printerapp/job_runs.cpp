@@ -1,8 +1,11 @@
 #include "printerapp/job_runs.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <exception>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -35,6 +38,9 @@ std::condition_variable gRunEnded;
 std::map<std::string, Callbacks> gCallbacks;  // by the driver's output format
 std::map<JobKey, Run> gRuns;
 std::set<int> gHoldingPrinters;  // printers holding new jobs behind their queue
+std::set<JobKey> gOrderHeld;     // jobs held for their turn
+std::set<JobKey> gToHold;        // new jobs the keeper is to hold for their turn
+std::condition_variable gKeeperWake;
 
 // PAPPL can start two jobs of one printer at once (two threads checking for work in the same
 // moment): their runs take turns at the device, the older job first.
@@ -49,6 +55,19 @@ thread_local const Callbacks *tlCallbacks = nullptr;
 thread_local bool tlRepeat = false;
 thread_local bool tlOutcome = false;
 thread_local bool tlFailed = false;
+
+// No C++ exception may cross into PAPPL's C code: a driver callback that throws fails its job.
+template <typename Body>
+bool guarded(pappl_job_t *job, Body body) noexcept {
+  try {
+    return body();
+  } catch (const std::exception &error) {
+    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Unable to print the job: %s", error.what());
+  } catch (...) {
+    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Unable to print the job.");
+  }
+  return false;
+}
 
 JobKey keyOf(pappl_job_t *job) { return {papplPrinterGetID(papplJobGetPrinter(job)), papplJobGetID(job)}; }
 
@@ -69,37 +88,54 @@ std::vector<QueuedJob> activeJobs(pappl_printer_t *printer) {
   return jobs;
 }
 
-// Held by us (between two runs, or behind the oldest queued job), not by a user's
-// job-hold-until.
-// A job made by Create-Job waits held, without a reason, for its document: it is not ours.
+// The keyword of the application's own holds. PAPPL keeps a job held only with a hold reason,
+// and lets every job held without one go when an administrator releases held new jobs.
+constexpr char kOrderHold[] = "indefinite";
+
+// Held by us to keep the printer's order, not by a user's job-hold-until or an administrator.
+// A job made by Create-Job waits held for its document: it is let go only once it has one.
 bool heldForOrder(const QueuedJob &queued) {
-  return queued.state == IPP_JSTATE_HELD && papplJobGetFilename(queued.job) &&
-         !(papplJobGetReasons(queued.job) & PAPPL_JREASON_JOB_HOLD_UNTIL_SPECIFIED);
+  if (queued.state != IPP_JSTATE_HELD || !papplJobGetFilename(queued.job)) return false;
+  std::lock_guard<std::mutex> guard(gMutex);
+  return gOrderHeld.contains({papplPrinterGetID(papplJobGetPrinter(queued.job)), queued.id});
+}
+
+// Holds a job not yet started until its turn, under the application's hold.
+void holdForOrder(pappl_job_t *job) {
+  if (!papplJobHold(job, nullptr, kOrderHold, 0)) return;
+  std::lock_guard<std::mutex> guard(gMutex);
+  gOrderHeld.insert(keyOf(job));
+}
+
+// Lets a job we held go (PAPPL starts it when the printer is free).
+void releaseForOrder(pappl_job_t *job) {
+  {
+    std::lock_guard<std::mutex> guard(gMutex);
+    gOrderHeld.erase(keyOf(job));
+  }
+  papplJobRelease(job, nullptr);
+}
+
+// Holds of jobs that have since been cancelled or deleted are forgotten.
+void forgetEndedHolds(int printerId, const std::vector<QueuedJob> &active) {
+  std::set<int> held;
+  for (const QueuedJob &job : active)
+    if (job.state == IPP_JSTATE_HELD) held.insert(job.id);
+  std::lock_guard<std::mutex> guard(gMutex);
+  std::erase_if(gOrderHeld, [&](const JobKey &key) { return key.first == printerId && !held.contains(key.second); });
 }
 
 // New jobs wait held behind the queue; the keeper looks after the printer until it is idle.
+// The printer's own "hold new jobs" stays the administrator's.
 void holdNewJobs(pappl_printer_t *printer) {
-  papplPrinterHoldNewJobs(printer);
   std::lock_guard<std::mutex> guard(gMutex);
   gHoldingPrinters.insert(papplPrinterGetID(printer));
 }
 
 // The printer is idle with nothing queued: new jobs print at once again.
 void letQueueGo(pappl_printer_t *printer) {
-  {
-    std::lock_guard<std::mutex> guard(gMutex);
-    gHoldingPrinters.erase(papplPrinterGetID(printer));
-  }
-  // PAPPL's release lets go of every job held without a reason, a job still waiting for its
-  // document too: those wait with a reason meanwhile.
-  std::vector<pappl_job_t *> waiting;
-  for (const QueuedJob &queued : activeJobs(printer))
-    if (queued.state == IPP_JSTATE_HELD && !papplJobGetFilename(queued.job) &&
-        !(papplJobGetReasons(queued.job) & PAPPL_JREASON_JOB_HOLD_UNTIL_SPECIFIED) &&
-        papplJobHold(queued.job, nullptr, "indefinite", 0))
-      waiting.push_back(queued.job);
-  papplPrinterReleaseHeldNewJobs(printer, nullptr);
-  for (pappl_job_t *job : waiting) papplJobHold(job, nullptr, nullptr, 0);
+  std::lock_guard<std::mutex> guard(gMutex);
+  gHoldingPrinters.erase(papplPrinterGetID(printer));
 }
 
 // A run starts: every other queued job waits held, new ones too. PAPPL starts the newest pending
@@ -109,7 +145,7 @@ void letQueueGo(pappl_printer_t *printer) {
 void holdQueue(pappl_printer_t *printer, int startingId) {
   holdNewJobs(printer);
   for (const QueuedJob &job : activeJobs(printer))
-    if (job.id != startingId && job.state == IPP_JSTATE_PENDING) papplJobHold(job.job, nullptr, nullptr, 0);
+    if (job.id != startingId && job.state == IPP_JSTATE_PENDING) holdForOrder(job.job);
 }
 
 // The job ending is ending: of the queued jobs only the oldest is let go, so it is the one PAPPL
@@ -121,9 +157,9 @@ void releaseOldest(pappl_printer_t *printer, int endingId) {
   for (const QueuedJob &job : activeJobs(printer))
     if (job.id != endingId && (job.state == IPP_JSTATE_PENDING || heldForOrder(job))) queued.push_back(job);
   if (queued.empty()) return;
-  if (queued.front().state == IPP_JSTATE_HELD) papplJobRelease(queued.front().job, nullptr);
+  if (queued.front().state == IPP_JSTATE_HELD) releaseForOrder(queued.front().job);
   for (size_t i = 1; i < queued.size(); ++i)
-    if (queued[i].state == IPP_JSTATE_PENDING) papplJobHold(queued[i].job, nullptr, nullptr, 0);
+    if (queued[i].state == IPP_JSTATE_PENDING) holdForOrder(queued[i].job);
 }
 
 // Whether the job of a turn is still being printed: a run that never reached its end (PAPPL
@@ -143,7 +179,8 @@ bool olderRunComing(pappl_printer_t *printer, JobKey key) {
   return false;
 }
 
-void waitForTurn(pappl_job_t *job, JobKey key) {
+// Waits until the run is the printer's oldest; false when its job is cancelled meanwhile.
+bool waitForTurn(pappl_job_t *job, JobKey key) {
   pappl_printer_t *printer = papplJobGetPrinter(job);
   // Briefly: a job that never reaches us (started and failed before its first callback) must
   // not hold the printer up.
@@ -152,21 +189,24 @@ void waitForTurn(pappl_job_t *job, JobKey key) {
   std::unique_lock<std::mutex> lock(gMutex);
   PrinterTurns &turns = gTurns[key.first];
   turns.waiting.insert(key.second);
-  for (;;) {
-    if (!turns.running && *turns.waiting.begin() == key.second) break;
-    if (!gRunEnded.wait_for(lock, std::chrono::seconds(1), [&] {
-          return !turns.running && *turns.waiting.begin() == key.second;
-        }) &&
-        turns.running) {
-      int owner = *turns.running;
-      lock.unlock();
-      bool printing = stillPrinting(printer, owner);
-      lock.lock();
-      if (!printing && turns.running == owner) turns.running.reset();
+  auto myTurn = [&] { return !turns.running && *turns.waiting.begin() == key.second; };
+  while (!myTurn()) {
+    if (gRunEnded.wait_for(lock, std::chrono::milliseconds(500), myTurn)) break;
+    std::optional<int> owner = turns.running;
+    lock.unlock();
+    bool cancelled = papplJobIsCanceled(job);
+    bool printing = owner && stillPrinting(printer, *owner);
+    lock.lock();
+    if (cancelled) {
+      turns.waiting.erase(key.second);
+      gRunEnded.notify_all();
+      return false;
     }
+    if (owner && !printing && turns.running == owner) turns.running.reset();
   }
   turns.waiting.erase(key.second);
   turns.running = key.second;
+  return true;
 }
 
 // The start of a run: none for the first run of a job, else the outcome of the first run (which
@@ -182,9 +222,21 @@ std::optional<bool> beginRun(pappl_job_t *job) {
       return gRuns[key].ok;
     }
   }
+  {
+    std::lock_guard<std::mutex> guard(gMutex);
+    gOrderHeld.erase(key);
+  }
   holdQueue(papplJobGetPrinter(job), key.second);
-  waitForTurn(job, key);
-  return std::nullopt;
+  if (waitForTurn(job, key)) return std::nullopt;
+  // Cancelled while it waited: it ends without printing.
+  papplLogJob(job, PAPPL_LOGLEVEL_INFO, "The job was cancelled while it waited for its turn.");
+  {
+    std::lock_guard<std::mutex> guard(gMutex);
+    gRuns[key] = {true, false};
+  }
+  releaseOldest(papplJobGetPrinter(job), key.second);
+  gRunEnded.notify_all();
+  return false;
 }
 
 void endRun(pappl_job_t *job, bool ok) {
@@ -213,7 +265,7 @@ bool printFileOnce(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t
   const Callbacks *callbacks = callbacksOf(job);
   if (!callbacks || !callbacks->printfile) return false;
   if (std::optional<bool> repeated = beginRun(job)) return *repeated;
-  bool ok = callbacks->printfile(job, options, device);
+  bool ok = guarded(job, [&] { return callbacks->printfile(job, options, device); });
   endRun(job, ok);
   return ok;
 }
@@ -229,14 +281,14 @@ bool startJobOnce(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t 
     tlOutcome = *repeated;
     return true;
   }
-  bool ok = tlCallbacks->rstartjob(job, options, device);
+  bool ok = guarded(job, [&] { return tlCallbacks->rstartjob(job, options, device); });
   if (!ok) endRun(job, false);  // no end-of-job call follows a failed start
   return ok;
 }
 
 bool startPageOnce(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *device, unsigned page) {
   if (tlRepeat) return true;
-  bool ok = tlCallbacks && tlCallbacks->rstartpage(job, options, device, page);
+  bool ok = tlCallbacks && guarded(job, [&] { return tlCallbacks->rstartpage(job, options, device, page); });
   tlFailed |= !ok;
   return ok;
 }
@@ -244,14 +296,14 @@ bool startPageOnce(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t
 bool writeLineOnce(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *device, unsigned y,
                    const unsigned char *line) {
   if (tlRepeat) return true;
-  bool ok = tlCallbacks && tlCallbacks->rwriteline(job, options, device, y, line);
+  bool ok = tlCallbacks && guarded(job, [&] { return tlCallbacks->rwriteline(job, options, device, y, line); });
   tlFailed |= !ok;
   return ok;
 }
 
 bool endPageOnce(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *device, unsigned page) {
   if (tlRepeat) return true;
-  bool ok = tlCallbacks && tlCallbacks->rendpage(job, options, device, page);
+  bool ok = tlCallbacks && guarded(job, [&] { return tlCallbacks->rendpage(job, options, device, page); });
   tlFailed |= !ok;
   return ok;
 }
@@ -261,23 +313,30 @@ bool endJobOnce(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *d
     tlRepeat = false;
     return tlOutcome;
   }
-  bool ok = tlCallbacks && tlCallbacks->rendjob(job, options, device);
+  bool ok = tlCallbacks && guarded(job, [&] { return tlCallbacks->rendjob(job, options, device); });
   endRun(job, ok && !tlFailed && !papplJobIsCanceled(job));
   tlCallbacks = nullptr;
   return ok;
 }
 
+void holdNewArrivals(pappl_system_t *system);
+
+std::atomic<bool> gKeeperStopping{false};
+std::thread gKeeper;
+
 void keepQueues(pappl_system_t *system) {
-  for (;;) {
-    // Often: a job that arrives at an idle printer waits this long, and while a printer holds new
-    // jobs PAPPL refuses streamed raster as not accepting.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  while (!gKeeperStopping) {
     std::vector<int> printers;
     {
-      std::lock_guard<std::mutex> guard(gMutex);
+      // Often: a job that arrives at an idle printer waits this long. A new job to hold wakes it.
+      std::unique_lock<std::mutex> lock(gMutex);
+      gKeeperWake.wait_for(lock, std::chrono::milliseconds(100), [] { return !gToHold.empty() || gKeeperStopping; });
       printers.assign(gHoldingPrinters.begin(), gHoldingPrinters.end());
     }
+    if (gKeeperStopping) break;
+    holdNewArrivals(system);
     for (int printerId : printers) {
+      if (gKeeperStopping) break;
       pappl_printer_t *printer = papplSystemFindPrinter(system, nullptr, printerId, nullptr);
       if (!printer) {
         std::lock_guard<std::mutex> guard(gMutex);
@@ -290,13 +349,76 @@ void keepQueues(pappl_system_t *system) {
             return job.state == IPP_JSTATE_PENDING || job.state == IPP_JSTATE_PROCESSING;
           }))
         continue;
+      forgetEndedHolds(printerId, jobs);
       // Nothing left to start: the oldest held job goes, or new jobs print at once again.
       auto oldest = std::find_if(jobs.begin(), jobs.end(), heldForOrder);
       if (oldest != jobs.end())
-        papplJobRelease(oldest->job, nullptr);
+        releaseForOrder(oldest->job);
       else
         letQueueGo(printer);
     }
+  }
+}
+
+// PAPPL tells of each new job here, holding the job (so it cannot be held from here). A job
+// that came over the network while its printer keeps its order was held by its request already
+// (holdRequestForTurn): it is taken as waiting for its turn. Another (the local socket's) is held
+// by the keeper thread at once, before it has its document in the usual case.
+void orderNewJob(pappl_system_t *, pappl_printer_t *printer, pappl_job_t *job, pappl_event_t event, void *) {
+  if (!(event & PAPPL_EVENT_JOB_CREATED) || !printer || !job) return;
+  JobKey key{papplPrinterGetID(printer), papplJobGetID(job)};
+  ipp_attribute_t *mark = papplJobGetAttribute(job, kHeldForTurnAttribute);
+  std::lock_guard<std::mutex> guard(gMutex);
+  if (mark) {
+    gOrderHeld.insert(key);
+  } else if (gHoldingPrinters.contains(key.first) &&
+             !(papplJobGetReasons(job) & PAPPL_JREASON_JOB_HOLD_UNTIL_SPECIFIED)) {
+    gToHold.insert(key);
+    gKeeperWake.notify_all();
+  }
+}
+
+// The keeper's part for new jobs of the local socket: held for their turn unless already started.
+void holdNewArrivals(pappl_system_t *system) {
+  std::set<JobKey> arrivals;
+  {
+    std::lock_guard<std::mutex> guard(gMutex);
+    arrivals.swap(gToHold);
+  }
+  for (const JobKey &key : arrivals) {
+    pappl_printer_t *printer = papplSystemFindPrinter(system, nullptr, key.first, nullptr);
+    pappl_job_t *job = printer ? papplPrinterFindJob(printer, key.second) : nullptr;
+    if (!job) continue;
+    ipp_jstate_t state = papplJobGetState(job);
+    if ((state == IPP_JSTATE_HELD && !(papplJobGetReasons(job) & PAPPL_JREASON_JOB_HOLD_UNTIL_SPECIFIED)) ||
+        state == IPP_JSTATE_PENDING)
+      holdForOrder(job);
+  }
+}
+
+void collectPrinter(pappl_printer_t *printer, void *data) {
+  static_cast<std::vector<pappl_printer_t *> *>(data)->push_back(printer);
+}
+
+// After a restart: the jobs the saved state lists as queued (held for their turn without a
+// reason, or pending) wait for their turn again, and the keeper lets the oldest go. Nothing
+// else would start them: PAPPL looks for work only when a job arrives or ends. While the
+// administrator holds new jobs, the jobs held without a reason are the administrator's.
+void resumeQueues(pappl_system_t *system) {
+  std::vector<pappl_printer_t *> printers;
+  papplSystemIteratePrinters(system, collectPrinter, &printers);
+  for (pappl_printer_t *printer : printers) {
+    bool administratorHolds = papplPrinterIsHoldingNewJobs(printer);
+    bool queued = false;
+    for (const QueuedJob &job : activeJobs(printer)) {
+      bool ours = job.state == IPP_JSTATE_PENDING ||
+                  (job.state == IPP_JSTATE_HELD && !administratorHolds && papplJobGetFilename(job.job) &&
+                   !(papplJobGetReasons(job.job) & PAPPL_JREASON_JOB_HOLD_UNTIL_SPECIFIED));
+      if (!ours) continue;
+      holdForOrder(job.job);
+      queued = true;
+    }
+    if (queued) holdNewJobs(printer);
   }
 }
 
@@ -347,9 +469,44 @@ void failRun() { tlFailed = true; }
 bool runFilterOnce(pappl_job_t *job, pappl_device_t *device, void *filter) {
   tlFailed = false;
   if (std::optional<bool> repeated = beginRun(job)) return *repeated;
-  bool ok = reinterpret_cast<pappl_mime_filter_cb_t>(filter)(job, device, nullptr);
+  bool ok = guarded(job, [&] { return reinterpret_cast<pappl_mime_filter_cb_t>(filter)(job, device, nullptr); });
   endRun(job, ok);
   return ok;
 }
 
-void startQueueKeeper(pappl_system_t *system) { std::thread(keepQueues, system).detach(); }
+void startOrdering(pappl_system_t *system) {
+  resumeQueues(system);
+  papplSystemSetEventCallback(system, orderNewJob, nullptr);
+  gKeeperStopping = false;
+  gKeeper = std::thread(keepQueues, system);
+}
+
+void askQueueKeeperToStop() { gKeeperStopping = true; }
+
+void holdRequestForTurn(pappl_printer_t *printer, ipp_t *request) {
+  if (!printer || !request) return;
+  while (ipp_attribute_t *mark = ippFindAttribute(request, kHeldForTurnAttribute, IPP_TAG_ZERO))
+    ippDeleteAttribute(request, mark);
+  {
+    std::lock_guard<std::mutex> guard(gMutex);
+    if (!gHoldingPrinters.contains(papplPrinterGetID(printer))) return;
+  }
+  // A hold the client asked for stays the client's.
+  ipp_attribute_t *asked = ippFindAttribute(request, "job-hold-until", IPP_TAG_ZERO);
+  const char *until = asked ? ippGetString(asked, 0, nullptr) : nullptr;
+  if (ippFindAttribute(request, "job-hold-until-time", IPP_TAG_ZERO) || (until && std::strcmp(until, "no-hold") != 0))
+    return;
+  if (asked) ippDeleteAttribute(request, asked);
+  ippAddString(request, IPP_TAG_JOB, IPP_TAG_KEYWORD, "job-hold-until", nullptr, kOrderHold);
+  ippAddBoolean(request, IPP_TAG_JOB, kHeldForTurnAttribute, 1);
+}
+
+void stopQueueKeeper() {
+  gKeeperStopping = true;
+  if (gKeeper.joinable()) gKeeper.join();
+}
+
+bool heldForTurn(pappl_job_t *job) {
+  std::lock_guard<std::mutex> guard(gMutex);
+  return gOrderHeld.contains(keyOf(job));
+}

@@ -5,6 +5,7 @@
 // are ours.
 #include "printerapp/app_system.h"
 #include "printerapp/drivers.h"
+#include "printerapp/job_runs.h"
 
 #include <pappl/pappl.h>
 
@@ -21,6 +22,8 @@ int main(int argc, char *argv[]) {
   if (!leaveRoot(argc, argv)) return 1;
   int numDrivers = 0;
   pappl_pr_driver_t *drivers = driverList(numDrivers);
-  return papplMainloop(argc, argv, TAV_APP_VERSION, kFooterHtml, numDrivers, drivers, autoAddCallback,
-                       driverCallback, nullptr, nullptr, createSystem, nullptr, nullptr);
+  int status = papplMainloop(argc, argv, TAV_APP_VERSION, kFooterHtml, numDrivers, drivers, autoAddCallback,
+                             driverCallback, nullptr, nullptr, createSystem, nullptr, nullptr);
+  stopQueueKeeper();
+  return status;
 }

@@ -111,9 +111,17 @@ bool printSpooledRaster(pappl_job_t *job, pappl_device_t *device, void *) {
 
 }  // namespace
 
-void spoolRasterDocument(ipp_t *request) {
+// Whether the document starts as PWG ("RaS2") or Apple ("UNIRAST") raster does. PAPPL would
+// auto-type an application/octet-stream document as raster itself, and then stream it.
+bool startsAsRaster(http_t *http) {
+  char head[8] = {};
+  ssize_t got = http ? httpPeek(http, head, sizeof head) : -1;
+  return (got >= 4 && std::memcmp(head, "RaS2", 4) == 0) || (got >= 8 && std::memcmp(head, "UNIRAST", 8) == 0);
+}
+
+void spoolRasterDocument(pappl_client_t *client, ipp_t *request) {
   const char *format = ippGetString(ippFindAttribute(request, "document-format", IPP_TAG_MIMETYPE), 0, nullptr);
-  if (!isStreamedRaster(format)) return;
+  if (!isStreamedRaster(format) && !startsAsRaster(papplClientGetHTTP(client))) return;
   // Ahead of a value PAPPL may add itself, so it is the one PAPPL finds.
   while (ipp_attribute_t *attr = ippFindAttribute(request, "document-format-detected", IPP_TAG_ZERO))
     ippDeleteAttribute(request, attr);

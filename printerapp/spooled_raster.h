@@ -11,8 +11,9 @@
 
 #include <pappl/pappl.h>
 
-// For a Print-Job or Send-Document request carrying PWG or Apple raster: the mark that spools it.
-void spoolRasterDocument(ipp_t *request);
+// For a Print-Job or Send-Document request carrying PWG or Apple raster, named so or recognised
+// by its first bytes whatever format it names: the mark that spools it.
+void spoolRasterDocument(pappl_client_t *client, ipp_t *request);
 
 // The filter printing spooled raster on the printers of driverFormat (before the system runs).
 void registerSpooledRasterFilter(pappl_system_t *system, const char *driverFormat);

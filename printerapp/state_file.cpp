@@ -1,6 +1,7 @@
 #include "printerapp/state_file.h"
 
 #include "printerapp/ipp_ppd_tables.h"
+#include "printerapp/job_runs.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -8,6 +9,8 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <map>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -23,6 +26,15 @@ const char *bitKeyword(unsigned value, std::initializer_list<const char *> keywo
     bit <<= 1;
   }
   return nullptr;
+}
+
+// PAPPL's identify actions as its loader reads them: the keywords of every bit set, with commas.
+std::string identifyActions(unsigned actions) {
+  static const char *const keywords[] = {"display", "flash", "sound", "speak"};
+  std::string text;
+  for (unsigned i = 0; i < 4; ++i)
+    if (actions & (1u << i)) text += (text.empty() ? "" : ",") + std::string(keywords[i]);
+  return text;
 }
 
 using Options = std::vector<std::pair<std::string, std::string>>;
@@ -95,64 +107,103 @@ const std::vector<std::string> &keptJobAttributes() {
   return names;
 }
 
+// A queued job's ".ipp" file: where it goes and what it holds.
+struct AttributeFile {
+  std::string path;
+  std::string bytes;
+};
+
 struct JobsText {
   std::string text;
   std::string spool;
+  std::vector<AttributeFile> queued;
+  std::vector<std::string> ended;  // ".ipp" files of jobs that have ended
 };
 
+ssize_t appendBytes(void *data, ipp_uchar_t *buffer, size_t length) {
+  static_cast<std::string *>(data)->append(reinterpret_cast<const char *>(buffer), length);
+  return static_cast<ssize_t>(length);
+}
+
+// The attributes a queued job is printed with after a restart, as PAPPL's ".ipp" file holds them.
+std::string attributeBytes(pappl_job_t *job, bool heldForTurnOnly) {
+  ipp_t *attributes = ippNew();
+  for (const std::string &name : keptJobAttributes()) {
+    // The application's hold is not the user's: after a restart the job waits for its turn only.
+    if (heldForTurnOnly && name == "job-hold-until") continue;
+    if (ipp_attribute_t *attribute = papplJobGetAttribute(job, name.c_str())) ippCopyAttribute(attributes, attribute, 0);
+  }
+  std::string bytes;
+  ippSetState(attributes, IPP_STATE_IDLE);
+  ippWriteIO(&bytes, appendBytes, 1, nullptr, attributes);
+  ippDelete(attributes);
+  return bytes;
+}
+
+// Called with the printer held: the job's line and its ".ipp" file's content are taken, the
+// files are written once the printer is let go.
 void appendJob(pappl_job_t *job, void *data) {
   auto &out = *static_cast<JobsText *>(data);
   ipp_jstate_t state = papplJobGetState(job);
   time_t completed = papplJobGetTimeCompleted(job);
+  pappl_jreason_t reasons = papplJobGetReasons(job);
+  bool waitsForTurn = state == IPP_JSTATE_HELD && heldForTurn(job);
   if (papplJobIsCanceled(job) && state < IPP_JSTATE_CANCELED) {
     state = IPP_JSTATE_CANCELED;
     completed = time(nullptr);
   } else if (state == IPP_JSTATE_PROCESSING) {
-    // Written as it would end if the server stopped now: part of it may have reached the
-    // printer, so it is not printed again after a restart.
-    state = IPP_JSTATE_ABORTED;
-    completed = time(nullptr);
+    // Written as it would be found if the server stopped now: it waits for its turn and is
+    // printed again from the start, as the scheduler does with a job its stop cut off.
+    state = IPP_JSTATE_HELD;
+    waitsForTurn = true;
   }
+  if (waitsForTurn) reasons = static_cast<pappl_jreason_t>(reasons & ~PAPPL_JREASON_JOB_HOLD_UNTIL_SPECIFIED);
   Options options = {{"id", std::to_string(papplJobGetID(job))},
                      {"name", papplJobGetName(job) ? papplJobGetName(job) : ""},
                      {"username", papplJobGetUsername(job) ? papplJobGetUsername(job) : ""},
                      {"format", papplJobGetFormat(job) ? papplJobGetFormat(job) : "application/octet-stream"}};
   if (const char *file = papplJobGetFilename(job)) options.emplace_back("filename", file);
   options.emplace_back("state", std::to_string(static_cast<int>(state)));
-  if (pappl_jreason_t reasons = papplJobGetReasons(job)) options.emplace_back("state_reasons", std::to_string(reasons));
+  if (reasons) options.emplace_back("state_reasons", std::to_string(reasons));
   auto stamp = [&](const char *key, time_t value) {
     if (value) options.emplace_back(key, std::to_string(static_cast<long>(value)));
   };
   stamp("created", papplJobGetTimeCreated(job));
-  stamp("processing", papplJobGetTimeProcessed(job));
+  if (!waitsForTurn) stamp("processing", papplJobGetTimeProcessed(job));
   stamp("completed", completed);
   if (int impressions = papplJobGetImpressions(job)) options.emplace_back("impressions", std::to_string(impressions));
-  if (int done = papplJobGetImpressionsCompleted(job)) options.emplace_back("imcompleted", std::to_string(done));
+  if (int done = papplJobGetImpressionsCompleted(job); done && !waitsForTurn)
+    options.emplace_back("imcompleted", std::to_string(done));
 
   char attributesFile[1024];
-  if (state < IPP_JSTATE_STOPPED) {
-    ipp_t *attributes = ippNew();
-    for (const std::string &name : keptJobAttributes())
-      if (ipp_attribute_t *attribute = papplJobGetAttribute(job, name.c_str()))
-        ippCopyAttribute(attributes, attribute, 0);
-    int fd = papplJobOpenFile(job, attributesFile, sizeof attributesFile, out.spool.c_str(), "ipp", "w");
-    if (fd >= 0) {
-      ippWriteFile(fd, attributes);
-      fsync(fd);
-      close(fd);
-    }
-    ippDelete(attributes);
-  } else {
-    papplJobOpenFile(job, attributesFile, sizeof attributesFile, out.spool.c_str(), "ipp", "x");
-  }
+  // Any mode but "r", "w" and "x" only names the file.
+  papplJobOpenFile(job, attributesFile, sizeof attributesFile, out.spool.c_str(), "ipp", "n");
+  if (state < IPP_JSTATE_STOPPED)
+    out.queued.push_back({attributesFile, attributeBytes(job, waitsForTurn)});
+  else
+    out.ended.push_back(attributesFile);
   out.text += optionsLine("Job", options);
+}
+
+// Writes the queued jobs' ".ipp" files that changed since the last save (each once, not once a
+// save) and removes those of ended jobs.
+void writeAttributeFiles(const JobsText &jobs, std::map<std::string, std::string> &written) {
+  for (const std::string &path : jobs.ended) {
+    if (written.erase(path) || access(path.c_str(), F_OK) == 0) unlink(path.c_str());
+  }
+  for (const AttributeFile &file : jobs.queued) {
+    auto found = written.find(file.path);
+    if (found != written.end() && found->second == file.bytes) continue;
+    if (replaceFile(file.path, file.bytes)) written[file.path] = file.bytes;
+  }
 }
 
 void collectPrinter(pappl_printer_t *printer, void *data) {
   static_cast<std::vector<pappl_printer_t *> *>(data)->push_back(printer);
 }
 
-std::string printerText(pappl_printer_t *printer, const std::string &spool) {
+std::string printerText(pappl_printer_t *printer, const std::string &spool,
+                        std::map<std::string, std::string> &written) {
   char buffer[1024];
   std::string text = optionsLine("<Printer", {{"id", std::to_string(papplPrinterGetID(printer))},
                                               {"name", papplPrinterGetName(printer)},
@@ -167,7 +218,8 @@ std::string printerText(pappl_printer_t *printer, const std::string &spool) {
   pappl_contact_t contact{};
   papplPrinterGetContact(printer, &contact);
   text += contactLine(contact);
-  // "HoldNewJobs" is not kept: the application holds new jobs itself between two jobs.
+  // Only an administrator holds new jobs: the application's order never uses it.
+  if (papplPrinterIsHoldingNewJobs(printer)) text += "HoldNewJobs\n";
   text += confLine("PrintGroup", papplPrinterGetPrintGroup(printer, buffer, sizeof buffer));
   text += "MaxActiveJobs " + std::to_string(papplPrinterGetMaxActiveJobs(printer)) + "\n";
   text += "MaxCompletedJobs " + std::to_string(papplPrinterGetMaxCompletedJobs(printer)) + "\n";
@@ -176,8 +228,7 @@ std::string printerText(pappl_printer_t *printer, const std::string &spool) {
 
   pappl_pr_driver_data_t data;
   papplPrinterGetDriverData(printer, &data);
-  text += confLine("identify-actions-default",
-                   bitKeyword(data.identify_default, {"display", "flash", "sound", "speak"}));
+  text += confLine("identify-actions-default", identifyActions(data.identify_default).c_str());
   text += mediaLine("media-col-default", data.media_default);
   for (int i = 0; i < data.num_source && i < PAPPL_MAX_SOURCE; ++i)
     if (data.media_ready[i].size_name[0])
@@ -211,8 +262,9 @@ std::string printerText(pappl_printer_t *printer, const std::string &spool) {
   }
   ippDelete(driverAttributes);
 
-  JobsText jobs{"", spool};
+  JobsText jobs{"", spool, {}, {}};
   papplPrinterIterateAllJobs(printer, appendJob, &jobs, 1, 0);
+  writeAttributeFiles(jobs, written);
   return text + jobs.text + "</Printer>\n";
 }
 
@@ -233,7 +285,8 @@ std::string stateFilePath(const char *baseName) {
   return std::string(papplGetTempDir()) + "/" + baseName + std::to_string(getuid()) + ".state";
 }
 
-std::string stateText(pappl_system_t *system, const std::string &spoolDirectory) {
+std::string stateText(pappl_system_t *system, const std::string &spoolDirectory,
+                      std::map<std::string, std::string> &attributeFiles) {
   // Each accessor holds the system or one printer for its own moment only: PAPPL's saving
   // holds the system while it waits for each printer, and a request refused as busy holds its
   // printer while it waits for the system, so the two wait for each other for ever.
@@ -262,7 +315,7 @@ std::string stateText(pappl_system_t *system, const std::string &spoolDirectory)
   std::vector<pappl_printer_t *> printers;
   papplSystemIteratePrinters(system, collectPrinter, &printers);
   for (pappl_printer_t *printer : printers)
-    if (!papplPrinterIsDeleted(printer)) text += printerText(printer, spoolDirectory);
+    if (!papplPrinterIsDeleted(printer)) text += printerText(printer, spoolDirectory, attributeFiles);
   return text;
 }
 
@@ -300,11 +353,14 @@ namespace {
 
 struct StateFile {
   std::string path, spool;
+  std::mutex saving;  // the main loop's saves and a stop's
+  std::map<std::string, std::string> attributeFiles;  // the ".ipp" files as last written
 };
 
 bool saveState(pappl_system_t *system, void *data) {
-  const auto *state = static_cast<const StateFile *>(data);
-  if (replaceFile(state->path, stateText(system, state->spool))) return true;
+  auto *state = static_cast<StateFile *>(data);
+  std::lock_guard<std::mutex> guard(state->saving);
+  if (replaceFile(state->path, stateText(system, state->spool, state->attributeFiles))) return true;
   papplLog(system, PAPPL_LOGLEVEL_ERROR, "Unable to save the state to '%s': %s", state->path.c_str(),
            std::strerror(errno));
   return false;
@@ -313,14 +369,19 @@ bool saveState(pappl_system_t *system, void *data) {
 // Nothing to do: the main loop wakes for it each second and saves what changed since.
 bool wakeForSaving(pappl_system_t *, void *) { return true; }
 
+StateFile gState;  // lives as long as the system
+
 }  // namespace
 
 void takeOverStateSaving(pappl_system_t *system, const std::string &path, const std::string &spoolDirectory) {
-  static StateFile state;  // lives as long as the system
-  state = {path, spoolDirectory};
+  StateFile &state = gState;
+  state.path = path;
+  state.spool = spoolDirectory;
   // A ".new" file is a save that was cut short: the state file itself is whole.
   unlink((path + ".new").c_str());
   papplSystemLoadState(system, path.c_str());
   papplSystemSetSaveCallback(system, saveState, &state);
   papplSystemAddTimerCallback(system, time(nullptr) + 1, 1, wakeForSaving, nullptr);
 }
+
+bool saveStateNow(pappl_system_t *system) { return saveState(system, &gState); }

@@ -7,6 +7,7 @@
 
 #include <pappl/pappl.h>
 
+#include <map>
 #include <string>
 
 // Where the state lives: where PAPPL would keep it for this user, so an existing state is kept.
@@ -16,8 +17,13 @@ std::string stateFilePath(const char *baseName);
 void takeOverStateSaving(pappl_system_t *system, const std::string &path, const std::string &spoolDirectory);
 
 // The state as PAPPL's loader reads it. The attributes of jobs still to print go to their
-// ".ipp" files in the spool directory, as PAPPL keeps them.
-std::string stateText(pappl_system_t *system, const std::string &spoolDirectory);
+// ".ipp" files in the spool directory, as PAPPL keeps them; attributeFiles holds what was last
+// written there, so a file is written again only when it changes.
+std::string stateText(pappl_system_t *system, const std::string &spoolDirectory,
+                      std::map<std::string, std::string> &attributeFiles);
+
+// Saves the state at once (a stop that cannot wait for the main loop).
+bool saveStateNow(pappl_system_t *system);
 
 // Writes path.new, flushes it to the disk and renames it over path. False (with errno) on failure.
 bool replaceFile(const std::string &path, const std::string &text);

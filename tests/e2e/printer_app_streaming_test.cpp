@@ -2,60 +2,15 @@
 // their own: the output streams to the device as it is made, jobs on different printers run at
 // once, and the server's own log lines are never caught up in a job's.
 #include "support/printer_app.h"
+#include "support/slow_device.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fcntl.h>
-#include <poll.h>
-#include <pwd.h>
 #include <regex>
-#include <termios.h>
 #include <unistd.h>
 
 namespace {
-
-// A printer that takes bytes only when the test reads them: a pseudo-terminal in raw mode
-// (PAPPL's file: device opens character devices), the test holding its master end.
-struct SlowDevice {
-  int master = -1;
-  int slave = -1;  // held open so the terminal's settings stay while the server reopens it
-  std::string path;
-
-  SlowDevice() {
-    master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return;
-    path = ptsname(master);
-    slave = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    termios raw{};
-    tcgetattr(slave, &raw);
-    cfmakeraw(&raw);
-    tcsetattr(slave, TCSANOW, &raw);
-    // The server runs as lp.
-    if (const passwd *lp = getpwnam("lp")) {
-      if (chown(path.c_str(), lp->pw_uid, lp->pw_gid) != 0) path.clear();
-    }
-  }
-  ~SlowDevice() {
-    if (slave >= 0) close(slave);
-    if (master >= 0) close(master);
-  }
-  // What the printer has sent within the wait, up to the limit. A limited read leaves the rest
-  // unread, so the printer stays blocked: an unlimited one can keep up with a fast server and
-  // take the whole job before the test looks at it.
-  std::string read(int milliseconds, size_t limit = std::string::npos) {
-    std::string got;
-    pollfd p{master, POLLIN, 0};
-    while (got.size() < limit && poll(&p, 1, milliseconds) > 0 && (p.revents & POLLIN)) {
-      char buffer[65536];
-      ssize_t n = ::read(master, buffer, std::min(sizeof buffer, limit - got.size()));
-      if (n <= 0) break;
-      got.append(buffer, static_cast<size_t>(n));
-      milliseconds = 0;
-    }
-    return got;
-  }
-};
 
 class PrinterAppStreaming : public ::testing::Test {
  protected:

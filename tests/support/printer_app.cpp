@@ -2,6 +2,7 @@
 
 #include "support/loopback_port.h"
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -93,6 +94,19 @@ bool PrinterApp::restart() {
   stop();
   start();
   return running();
+}
+
+bool PrinterApp::restartWithin(int seconds) {
+  bool ended = true;
+  if (server_) {
+    server_->signal(SIGTERM);
+    auto asked = std::chrono::steady_clock::now();
+    server_->wait(seconds, true);  // killed when it is not over by then
+    ended = std::chrono::steady_clock::now() - asked < std::chrono::seconds(seconds);
+    server_.reset();
+  }
+  start();
+  return ended && running();
 }
 
 bool PrinterApp::killAndRestart() {

@@ -33,6 +33,8 @@ class PrinterApp {
   // Stops the server (SIGTERM, as a service manager does) and starts it again on the same
   // state directory and port.
   bool restart();
+  // The same, but false (the server killed) when it has not ended within seconds of SIGTERM.
+  bool restartWithin(int seconds);
   // Kills the server outright (SIGKILL, as a power cut or the OOM killer would end it) and
   // starts it again on the same state directory and port.
   bool killAndRestart();
