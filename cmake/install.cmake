@@ -46,7 +46,7 @@ set(TAV_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/${TAV_PACKAGE_NAME})
 # time stamp, so a rebuild gives the same bytes.
 set(TAV_GZIP_SOURCES man/tavfilter.8 man/tavfilter_pcl.8 man/tavcredentials.8 man/tavolen-printer-app.8
                      man/tavolen-options.5
-                     man/tavolen-credentials.conf.5 packaging/changelog)
+                     man/tavolen-credentials.conf.5 packaging/changelog README.md)
 set(TAV_GZIP_FILES)
 foreach(source ${TAV_GZIP_SOURCES})
   get_filename_component(name ${source} NAME)
@@ -95,8 +95,9 @@ install(FILES ${TAV_GZ}/tavfilter.8.gz ${TAV_GZ}/tavfilter_pcl.8.gz ${TAV_GZ}/ta
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man8 COMPONENT runtime)
 install(FILES ${TAV_GZ}/tavolen-options.5.gz ${TAV_GZ}/tavolen-credentials.conf.5.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man5 COMPONENT runtime)
-install(FILES ${CMAKE_SOURCE_DIR}/packaging/copyright ${TAV_GZ}/changelog.gz DESTINATION ${TAV_DOC_DIR}
-        COMPONENT runtime)
+# The README is the administrator's guide (set-up, option files, policy, the printer application).
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/copyright ${TAV_GZ}/changelog.gz ${TAV_GZ}/README.md.gz
+        DESTINATION ${TAV_DOC_DIR} COMPONENT runtime)
 
 # cmake --install: the site's own keys, made by the tool just installed, never over an existing
 # file (it holds the keys of every stored credential). The package does the same from its

@@ -150,27 +150,41 @@ void writePidFile(const char *state) {
   close(fd);
 }
 
+// Who typed the command: under sudo the user who ran sudo, else the real user. Only root's
+// SUDO_USER counts; anyone else could set it.
+std::string commandUser() {
+  if (const char *sudoUser = std::getenv("SUDO_USER"); getuid() == 0 && sudoUser && getpwnam(sudoUser))
+    return sudoUser;
+  const passwd *account = getpwuid(getuid());
+  return account ? account->pw_name : "";
+}
+
 }  // namespace
 
 bool leaveRoot(int argc, char *argv[]) {
+  std::string user = commandUser();
+  bool server = startsServer(argc, argv);
   if (getuid() == 0) {
     if (!std::getenv("SNAP_COMMON")) setenv("SNAP_COMMON", kRootStateDir, 1);
     const char *state = std::getenv("SNAP_COMMON");
     // PAPPL puts a non-root server's socket (and reads a client's) in $TMPDIR.
     setenv("TMPDIR", state, 1);
-    if (startsServer(argc, argv)) {
-      const passwd *user = getpwnam("lp");
+    if (server) {
+      const passwd *lp = getpwnam("lp");
       std::string adminGroup = adminGroupName(commandOption(argc, argv, "admin-group"));
       const group *admins = getgrnam(adminGroup.c_str());
-      if (!user || !admins) {
+      if (!lp || !admins) {
         fprintf(stderr, "%s: No user \"lp\" or group \"%s\"; not running as root.\n", kBaseName, adminGroup.c_str());
         return false;
       }
-      if (!prepareStateDirectory(state, user->pw_uid, admins->gr_gid)) return false;
+      if (!prepareStateDirectory(state, lp->pw_uid, admins->gr_gid)) return false;
       writePidFile(state);
     }
   }
-  return dropRoot();
+  if (!dropRoot()) return false;
+  // Root's commands are lp from here on; their requests still name the user who typed them.
+  if (!server && !user.empty()) cupsSetUser(user.c_str());
+  return true;
 }
 
 pappl_system_t *createSystem(int numOptions, cups_option_t *options, void *) {

@@ -12,5 +12,6 @@ pappl_system_t *createSystem(int numOptions, cups_option_t *options, void *data)
 // /var/lib/tavolen-printer-app; the socket goes there in any case ($TMPDIR becomes the state
 // directory), so each instance has its own and a private /tmp does not hide it. Only the
 // "server" sub-command (serving) makes the state directory: lp's, and reachable only by lp and
-// the admin group, since PAPPL grants its local socket everything.
+// the admin group, since PAPPL grants its local socket everything. A client sub-command's
+// requests name the user who typed it (the one who ran sudo, under sudo), never lp.
 bool leaveRoot(int argc, char *argv[]);

@@ -66,6 +66,15 @@ void addVendorOptions(FilterOptions &options, const JobRequest &request, ModelKi
   }
 }
 
+// tavfilter takes a custom watermark text from the first "=Custom." after the "Wtxt" key, even one
+// in a later option: an access code or account number ("Custom.4711") set after it would be
+// printed as the watermark. Nothing follows the text, so only its own value can match.
+void keepWatermarkTextLast(FilterOptions &options) {
+  auto text = std::find_if(options.begin(), options.end(),
+                           [](const auto &option) { return option.first == ppdkey::kWatermarkText; });
+  if (text != options.end()) std::rotate(text, text + 1, options.end());
+}
+
 }  // namespace
 
 std::vector<std::string> supportedFinishings(const ModelCapabilities &caps) {
@@ -83,6 +92,7 @@ FilterOptions filterOptions(const JobRequest &request, const ModelCapabilities &
   addCollation(options, request);
   addFinishings(options, request, caps);
   addVendorOptions(options, request, kind);
+  keepWatermarkTextLast(options);
   return options;
 }
 

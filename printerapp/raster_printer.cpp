@@ -35,6 +35,7 @@ struct PclRasterJob {
   RasterEncoder encoder;
   bool invert = false;              // sGray rows: 255 is white, the encoder counts ink
   bool pageFailed = false;
+  PrintableArea area;               // of the page being sent, in its pixels
 };
 
 // The printer option file of the job's user for this printer, as tavfilter_pcl reads it: once.
@@ -111,13 +112,14 @@ bool startJob(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *dev
   return true;
 }
 
-// The page header the CUPS filter would get: the raster geometry from the page PAPPL delivers,
-// the rest (page size in the PPD's whole points, media position and type, colour space, depth,
-// compression) from the PPD, copies from IPP.
-cups_page_header2_t encoderHeader(const cups_page_header2_t &ppd, const cups_page_header2_t &page, int copies) {
+// The page header the CUPS filter would get: the printable area of the page PAPPL delivers at its
+// resolution, the rest (page size in the PPD's whole points, media position and type, colour
+// space, depth, compression) from the PPD, copies from IPP.
+cups_page_header2_t encoderHeader(const cups_page_header2_t &ppd, const cups_page_header2_t &page,
+                                  const PrintableArea &area, int copies) {
   cups_page_header2_t h = ppd;
-  h.cupsWidth = page.cupsWidth;
-  h.cupsHeight = page.cupsHeight;
+  h.cupsWidth = area.width;
+  h.cupsHeight = area.height;
   h.HWResolution[0] = page.HWResolution[0];
   h.HWResolution[1] = page.HWResolution[1];
   h.Orientation = page.Orientation;
@@ -126,7 +128,7 @@ cups_page_header2_t encoderHeader(const cups_page_header2_t &ppd, const cups_pag
   h.cupsBitsPerColor = 8;
   h.cupsBitsPerPixel = 8;
   h.cupsNumColors = 1;
-  h.cupsBytesPerLine = page.cupsWidth;
+  h.cupsBytesPerLine = area.width;
   h.NumCopies = static_cast<unsigned>(copies > 0 ? copies : 1);
   return h;
 }
@@ -138,7 +140,8 @@ bool startPage(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *, 
     papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Unsupported raster depth of %u bits.", options->header.cupsBitsPerColor);
     return false;
   }
-  cups_page_header2_t header = encoderHeader(context->ppdHeader, options->header, options->copies);
+  context->area = printableArea(context->ppdHeader, options->header);
+  cups_page_header2_t header = encoderHeader(context->ppdHeader, options->header, context->area, options->copies);
   context->invert = options->header.cupsColorSpace != CUPS_CSPACE_K;
   if (auto problem = startRasterPage(context->encoder, header)) {
     std::string text = problem->starts_with("ERROR: ") ? problem->substr(7) : *problem;
@@ -150,12 +153,15 @@ bool startPage(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *, 
   return true;
 }
 
-bool writeLine(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *, unsigned, const unsigned char *line) {
+bool writeLine(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *, unsigned y, const unsigned char *line) {
   // PAPPL 1.3.1 pads a cancelled page to its full height through this callback.
   if (papplJobIsCanceled(job)) return true;
   auto *context = static_cast<PclRasterJob *>(papplJobGetData(job));
+  const PrintableArea &area = context->area;
+  if (y < area.top || y - area.top >= area.height) return true;
+  line += area.left;
   std::span<uint8_t> row = rasterRowBuffer(context->encoder);
-  size_t bytes = std::min(row.size(), static_cast<size_t>(options->header.cupsBytesPerLine));
+  size_t bytes = std::min(row.size(), static_cast<size_t>(options->header.cupsBytesPerLine - area.left));
   if (context->invert)
     for (size_t i = 0; i < bytes; ++i) row[i] = static_cast<uint8_t>(255 - line[i]);
   else

@@ -24,7 +24,8 @@ void writeQuoted(FdWriter &out, const char *prefix, std::string_view value) {
 
 // A stored password as it goes to the printer. With "PJLHashing" the printer undoes the hash, so
 // the "PJLhash_" copy is sent as stored (empty when there is none); otherwise the stored cipher
-// text is decrypted here (empty when it cannot be). None when nothing is stored: no line is sent.
+// text is decrypted here (empty when it cannot be; a job whose box password cannot be was refused
+// before anything was written). None when nothing is stored: no line is sent.
 std::optional<std::string> storedPassword(const OptionFile &file, const std::string &key, bool hashing,
                                           const JobHost &host) {
   if (hashing) return readOptionFileValue(file, "PJLhash_" + key).value_or("");

@@ -42,9 +42,23 @@ HoldCode holdCode(const FilterJobState &job) {
   return code.find(ppdkey::kHoldKeyPlaceholder) != std::string_view::npos ? HoldCode::Stored : HoldCode::None;
 }
 
+// A mailbox's stored password that does not decrypt would send the job to the box with an empty
+// password, where anyone could take it: the job is refused instead. A hashed one ("PJLHashing")
+// goes to the printer as stored, which undoes it.
+void checkMailboxPassword(const FilterJobState &job) {
+  if (!userIsKnown(job.optionFile.user.c_str()) || !readOptionFileValue(job.optionFile, "CustomBox") ||
+      readOptionFileValue(job.optionFile, "PJLHashing"))
+    return;
+  auto stored = readOptionFileValue(job.optionFile, "CustomBoxPassword");
+  if (stored && !stored->empty() && !decryptCredential(*stored, job.host))
+    throw FatalError("ERROR: The mailbox password stored for the user cannot be decrypted; the job is not sent "
+                     "to the mailbox without it\n");
+}
+
 }  // namespace
 
 void takePrivatePrintCode(FilterJobState &job) {
+  checkMailboxPassword(job);
   job.accessCode = storedAccessCode(job.optionFile, job.host);
   const HoldCode code = holdCode(job);
   if (code == HoldCode::Stored && !job.accessCode)

@@ -15,5 +15,6 @@ std::optional<std::string> storedAccessCode(const OptionFile &file, const JobHos
 
 // Before anything is written: refuses the job (FatalError) when it asks for private print and
 // there is no usable access code, since the printer would hold it under a code anyone can know;
-// otherwise keeps the code in job.accessCode for the setup's collate rule.
+// otherwise keeps the code in job.accessCode for the setup's collate rule. A mailbox whose stored
+// password cannot be decrypted refuses the job too.
 void takePrivatePrintCode(FilterJobState &job);

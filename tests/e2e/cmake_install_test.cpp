@@ -38,7 +38,8 @@ TEST(CmakeInstall, UninstallRemovesEverythingTheManifestListsAndKeepsTheKeys) {
   // One prefix: the tool and the manual pages beside the filters, under /usr.
   for (const char *file : {"/usr/sbin/tavcredentials", "/usr/lib/cups/filter/tavfilter",
                            "/usr/share/cups/model/tavolen/tavc3520.ppd", "/usr/share/man/man8/tavcredentials.8.gz",
-                           "/usr/share/doc/tavolen-printer-driver/copyright"})
+                           "/usr/share/doc/tavolen-printer-driver/copyright",
+                           "/usr/share/doc/tavolen-printer-driver/README.md.gz"})
     EXPECT_TRUE(fs::exists(stage + file)) << file;
   EXPECT_FALSE(fs::exists(stage + "/usr/local"));
   // The site's own keys, made by the installed tool.

@@ -81,6 +81,7 @@ std::vector<std::string> shippedFiles() {
       "usr/share/man/man5/tavolen-credentials.conf.5.gz",
       "usr/share/doc/tavolen-printer-driver/copyright",
       "usr/share/doc/tavolen-printer-driver/changelog.gz",
+      "usr/share/doc/tavolen-printer-driver/README.md.gz",
   };
   if (programBuilt("tavfilter_pcl")) files.push_back("usr/lib/cups/filter/tavfilter_pcl");
   if (programBuilt("tavolen-printer-app")) {

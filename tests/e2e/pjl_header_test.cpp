@@ -137,9 +137,11 @@ TEST(PjlHeader, StoredCredentialsForKnownUsers) {
       {"PJLHashing=1\nCustomBox=Team\nPJLhash_CustomBoxPassword=BOXHASH\nCustomBoxPassword=" + box +
            "\nUserLogin=True\nUserLoginPass=" + pass + "\n",
        "@PJL SET TUSERBOXPASSWORD=\"BOXHASH\"\n@PJL SET TLOGINPWD=\"\"\n@PJL ENTER LANGUAGE=POSTSCRIPT\n"},
-      {"CustomBox=Team\nCustomBoxPassword=abc\nUserLoginName=zz\nUserLogin=True\nUserLoginPass=0011\n",
+      // A login password that does not decrypt goes out empty (a box password that does not
+      // refuses the job: PrivatePrintCode.MailboxWhosePasswordCannotBeDecryptedIsRefused).
+      {"CustomBox=Team\nUserLoginName=zz\nUserLogin=True\nUserLoginPass=0011\n",
        "@PJL SET USERNAME=\"root\"\n@PJL SET HOLD=TUSERBOX\n@PJL SET TUSERBOXID=\"Team\"\n"
-       "@PJL SET TUSERBOXPASSWORD=\"\"\n@PJL SET TLOGINPWD=\"\"\n@PJL ENTER LANGUAGE=POSTSCRIPT\n"},
+       "@PJL SET TLOGINPWD=\"\"\n@PJL ENTER LANGUAGE=POSTSCRIPT\n"},
       {"UserLogin=true\nUserLoginPass=" + pass + "\nCustomBox=Team\n",
        "@PJL SET USERNAME=\"root\"\n@PJL SET HOLD=TUSERBOX\n@PJL SET TUSERBOXID=\"Team\"\n"
        "@PJL ENTER LANGUAGE=POSTSCRIPT\n"},

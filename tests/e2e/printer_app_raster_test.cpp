@@ -4,12 +4,15 @@
 #include "support/pcl_filter_job.h"
 #include "support/pcl_reader.h"
 #include "support/printer_app.h"
+#include "support/private_cupsd.h"
 #include "support/raster_stream.h"
 
 #include <cups/raster.h>
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <sys/stat.h>
+#include <tuple>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -76,6 +79,17 @@ std::string cupsRaster(const std::vector<std::vector<std::vector<uint8_t>>> &pag
     data.push_back(page);
   }
   return writeRasterStream(data);
+}
+
+// The pages as a PPD queue renders them: its imageable area only (12-point margins, so 50
+// pixels at 300 dpi; the A5 area "12 12 409 583" is 1654 x 2379 pixels).
+std::vector<std::vector<std::vector<uint8_t>>> printableArea(const std::vector<std::vector<std::vector<uint8_t>>> &pages) {
+  std::vector<std::vector<std::vector<uint8_t>>> cropped;
+  for (const auto &rows : pages) {
+    cropped.emplace_back();
+    for (size_t y = 50; y < 50 + 2379; ++y) cropped.back().emplace_back(rows[y].begin() + 50, rows[y].begin() + 50 + 1654);
+  }
+  return cropped;
 }
 
 size_t firstDifference(const std::string &a, const std::string &b) {
@@ -146,7 +160,7 @@ TEST_F(PrinterAppRaster, TheSameBytesAsTavfilterPclForTheSamePagesAndChoices) {
     filter.copies = std::to_string(c.copies);
     filter.options = c.cupsOptions;
     filter.ppd = std::string(TAV_BINARY_DIR) + "/ppd/" + c.ppd;
-    filter.input = cupsRaster(pages, c.resolution, c.mediaPosition, c.mediaType, c.copies);
+    filter.input = cupsRaster(printableArea(pages), c.resolution, c.mediaPosition, c.mediaType, c.copies);
     ProgramResult fromFilter = filter.run();
     ASSERT_EQ(fromFilter.status, 0) << fromFilter.err;
 
@@ -155,12 +169,12 @@ TEST_F(PrinterAppRaster, TheSameBytesAsTavfilterPclForTheSamePagesAndChoices) {
                                            << fromFilter.out.size() << ": app \""
                                            << fromApp.substr(at > 40 ? at - 40 : 0, 120) << "\" filter \""
                                            << fromFilter.out.substr(at > 40 ? at - 40 : 0, 120) << "\"";
-    // And the job is what was asked: two pages of the sent size, duplex, the finishing.
+    // And the job is what was asked: two pages of the printable area, duplex, the finishing.
     PclJob decoded = readPcl(fromApp);
     EXPECT_TRUE(decoded.errors.empty());
     ASSERT_EQ(decoded.pages.size(), 2u);
-    EXPECT_EQ(decoded.pages[0].width, 1748);
-    EXPECT_EQ(decoded.pages[0].height, 2480);
+    EXPECT_EQ(decoded.pages[0].width, 1654);
+    EXPECT_EQ(decoded.pages[0].height, 2379);
     EXPECT_NE(decoded.pjl.find("@PJL SET DUPLEX=ON"), std::string::npos);
   }
 }
@@ -177,6 +191,63 @@ TEST_F(PrinterAppRaster, JpegPagesAreHalftonedWithTheMediaAndFinishingAsked) {
   double density = dotDensity(decoded.pages[0]);
   EXPECT_GT(density, 0.05);  // the grey block printed as dots,
   EXPECT_LT(density, 0.5);   // not as a solid page
+}
+
+// Where the black pixels of a page are, in millimetres from the top left of what the printer got.
+struct InkBox {
+  double left = 0, top = 0, width = 0, height = 0;
+};
+
+InkBox inkBox(const PclPage &page) {
+  int x0 = page.width, y0 = -1, x1 = -1, y1 = -1;
+  for (int y = 0; y < static_cast<int>(page.rows.size()); ++y)
+    for (int x = 0; x < page.width; ++x)
+      if (page.rows[static_cast<size_t>(y)][static_cast<size_t>(x / 8)] & (0x80 >> (x % 8))) {
+        if (y0 < 0) y0 = y;
+        y1 = y;
+        x0 = std::min(x0, x);
+        x1 = std::max(x1, x);
+      }
+  double mm = 25.4 / page.resolution;
+  return {x0 * mm, y0 * mm, (x1 - x0 + 1) * mm, (y1 - y0 + 1) * mm};
+}
+
+// The same PDF through a PPD queue of a private cupsd (Ghostscript renders the imageable area,
+// tavfilter_pcl encodes it) and through the application: the ink lands on the same spot.
+TEST(PrinterAppRasterPlacement, APdfLandsWhereThePpdQueuePutsIt) {
+  if (!printerAppBuilt() || !programBuilt("tavfilter_pcl")) GTEST_SKIP() << "tavolen-printer-app not built";
+  ScratchDir inputs;
+  std::string page = inputs.write("block.ps", "%!PS\n0 setgray 100 400 200 150 rectfill showpage\n");
+  std::string pdf = inputs.file("block.pdf");
+  ASSERT_EQ(runProgram({"/usr/bin/gs", {"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sPAPERSIZE=a4",
+                                        "-sDEVICE=pdfwrite", "-sOutputFile=" + pdf, page}}).status, 0);
+  chmod(inputs.path.c_str(), 0755);
+
+  PrivateCupsd cupsd;
+  ASSERT_TRUE(cupsd.running());
+  ASSERT_TRUE(cupsd.addQueue("Office", std::string(TAV_BINARY_DIR) + "/ppd/tavm3540.ppd"));
+  PrintedJob queued = cupsd.print("Office", pdf, {"media=A4"});
+  ASSERT_EQ(queued.state, "completed") << cupsd.errorLog().substr(0, 3000);
+
+  PrinterApp app({{"TAVOLEN_OPTION_ROOT", inputs.file("options")}});
+  ASSERT_TRUE(app.running());
+  ASSERT_TRUE(app.addPrinter("Office", "tavm3540"));
+  PrinterApp::Job job = app.print("Office", pdf, "application/pdf", {"ATTR keyword media iso_a4_210x297mm"});
+  ASSERT_EQ(job.state, "completed") << job.message << app.log();
+
+  PclJob fromQueue = readPcl(queued.output), fromApp = readPcl(app.output("Office"));
+  ASSERT_EQ(fromQueue.pages.size(), 1u);
+  ASSERT_EQ(fromApp.pages.size(), 1u);
+  const PclPage &expected = fromQueue.pages[0], &actual = fromApp.pages[0];
+  EXPECT_EQ(actual.resolution, expected.resolution);
+  EXPECT_EQ(actual.width, expected.width);
+  EXPECT_EQ(actual.height, expected.height);
+  InkBox want = inkBox(expected), got = inkBox(actual);
+  // 200 x 150 points of ink, 100 points from the left edge and 292 from the top, less the margin.
+  EXPECT_NEAR(want.width, 200 * 25.4 / 72, 1.0);
+  for (auto [a, b, what] : {std::tuple{got.left, want.left, "left"}, {got.top, want.top, "top"},
+                            {got.width, want.width, "width"}, {got.height, want.height, "height"}})
+    EXPECT_NEAR(a, b, 1.0) << what;
 }
 
 // A printer on a socket that takes nothing until told: the job stalls in the middle of a page.
@@ -277,7 +348,7 @@ TEST(PrinterAppRasterCancel, ACancelInTheMiddleOfAPageClosesItAndResetsWithoutTh
   PclJob decoded = readPcl(output);
   ASSERT_GE(decoded.pages.size(), 1u);
   EXPECT_LT(decoded.pages.size(), pages.size()) << "the pages after the cancelled one never start";
-  EXPECT_EQ(decoded.pages[0].width, 1748);
+  EXPECT_EQ(decoded.pages[0].width, 1654);  // the printable area of A5 at 300 dpi
 }
 
 }  // namespace

@@ -121,10 +121,12 @@ bool PrinterApp::killAndRestart() {
 
 PrinterApp::~PrinterApp() { stop(); }
 
-ProgramResult PrinterApp::command(const std::vector<std::string> &args) const {
+ProgramResult PrinterApp::command(const std::vector<std::string> &args,
+                                  const std::map<std::string, std::string> &env) const {
   ProgramRun run{builtProgram("tavolen-printer-app"), {"tavolen-printer-app"}};
   run.args.insert(run.args.end(), args.begin(), args.end());
   run.env = env_;
+  for (const auto &[name, value] : env) run.env[name] = value;
   return runProgram(run);
 }
 

@@ -38,8 +38,9 @@ class PrinterApp {
   // Kills the server outright (SIGKILL, as a power cut or the OOM killer would end it) and
   // starts it again on the same state directory and port.
   bool killAndRestart();
-  // Runs a sub-command of the application (add, printers, ...) against this server.
-  ProgramResult command(const std::vector<std::string> &args) const;
+  // Runs a sub-command of the application (add, printers, ...) against this server, with more
+  // environment if given (SUDO_USER...).
+  ProgramResult command(const std::vector<std::string> &args, const std::map<std::string, std::string> &env = {}) const;
   // Adds a printer of the driver with a file: device of its own.
   bool addPrinter(const std::string &name, const std::string &driver);
   // Adds a printer of the driver on the given device URI (a device the test opened itself).

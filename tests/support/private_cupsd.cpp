@@ -137,6 +137,8 @@ void PrivateCupsd::writeConfiguration(const std::map<std::string, std::string> &
              "LogLevel debug\nMaxLogSize 0\nListen 127.0.0.1:" + std::to_string(port_) +
                  "\nBrowsing No\nBrowseLocalProtocols none\nWebInterface No\nDefaultAuthType None\n"
                  "ErrorPolicy abort-job\nPreserveJobFiles No\nPreserveJobHistory Yes\n"
+                 // The page log format the README gives (Debian's own configuration has none).
+                 "PageLogFormat %p %u %j %T %P %C %{job-billing} %{job-name}\n"
                  "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
                  "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n");
 }

@@ -70,4 +70,33 @@ TEST(PrivatePrintCode, HeldJobWithoutAUsableAccessCodeIsRefused) {
   }
 }
 
+TEST(PrivatePrintCode, MailboxWhosePasswordCannotBeDecryptedIsRefused) {
+  struct Case {
+    std::string user, optionFile;
+    bool refused;
+  };
+  const std::vector<Case> cases = {
+      {"root", "CustomBox=5\nCustomBoxPassword=" + encrypted("2468") + "\n", false},
+      {"root", "CustomBox=5\nCustomBoxPassword=not-encrypted\n", true},
+      // A hashed password goes out as stored; none at all is the box without a password.
+      {"root", "PJLHashing=1\nCustomBox=5\nCustomBoxPassword=not-encrypted\n", false},
+      {"root", "CustomBox=5\n", false},
+      {"root", "CustomBoxPassword=not-encrypted\n", false},
+      // An unknown user's option file is not used.
+      {"nosuchuser-tav", "CustomBox=5\nCustomBoxPassword=not-encrypted\n", false},
+  };
+  for (const Case &c : cases) {
+    StageRun stage("", "", c.user);
+    stage.optionFile(c.optionFile);
+    try {
+      takePrivatePrintCode(stage.run.job);
+      EXPECT_FALSE(c.refused) << c.optionFile;
+    } catch (const FatalError &error) {
+      EXPECT_TRUE(c.refused) << c.optionFile;
+      EXPECT_NE(std::string(error.what()).find("mailbox password"), std::string::npos) << error.what();
+    }
+    EXPECT_EQ(stage.output(), "") << c.optionFile;
+  }
+}
+
 }  // namespace
