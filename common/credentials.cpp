@@ -5,6 +5,7 @@
 #include "common/crypto_library.h"
 #include "common/option_file.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,15 +20,23 @@ int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return 0;
+  return -1;
+}
+
+// A stored value with anything but hex digits was not written by the tools (or was damaged):
+// reading such characters as 0 would decrypt something else.
+void warnUnlessHex(std::string_view hex, const JobHost &host) {
+  if (!hex.empty() && hex.size() % 2 == 0 && !hexDecode(hex))
+    logText(host, LogLevel::Warning, "A stored value holds characters that are not hex digits; it is not used");
 }
 
 std::optional<std::array<unsigned char, 8>> eightBytes(const std::optional<std::string> &hex) {
   if (!hex || hex->size() != 16) return std::nullopt;
   if (hex->find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) return std::nullopt;
+  auto bytes = hexDecode(*hex);
+  if (!bytes) return std::nullopt;
   std::array<unsigned char, 8> out{};
-  for (size_t i = 0; i < 8; ++i)
-    out[i] = static_cast<unsigned char>(hexValue((*hex)[2 * i]) << 4 | hexValue((*hex)[2 * i + 1]));
+  std::copy(bytes->begin(), bytes->end(), out.begin());
   return out;
 }
 
@@ -83,8 +92,11 @@ CredentialSettings readCredentialSettings(const std::string &path, const JobHost
 std::optional<std::vector<unsigned char>> hexDecode(std::string_view hex) {
   if (hex.empty() || hex.size() % 2 != 0) return std::nullopt;
   std::vector<unsigned char> out(hex.size() / 2);
-  for (size_t i = 0; i < out.size(); ++i)
-    out[i] = static_cast<unsigned char>(hexValue(hex[2 * i]) << 4 | hexValue(hex[2 * i + 1]));
+  for (size_t i = 0; i < out.size(); ++i) {
+    const int high = hexValue(hex[2 * i]), low = hexValue(hex[2 * i + 1]);
+    if (high < 0 || low < 0) return std::nullopt;
+    out[i] = static_cast<unsigned char>(high << 4 | low);
+  }
   return out;
 }
 
@@ -102,6 +114,7 @@ std::string hexEncode(const unsigned char *bytes, size_t count) {
 std::optional<std::string> decryptCredential(std::string_view hex, const JobHost &host) {
   CredentialSettings keys = readCredentialSettings(host.credentialsPath, host);
   cryptoApi(&host);  // a library that cannot be loaded is reported to this job
+  warnUnlessHex(hex, host);
   return decryptCredential(hex, keys);
 }
 
@@ -147,6 +160,7 @@ std::optional<std::string> encryptCredential(std::string_view plain, const Crede
 std::optional<std::string> decryptLoginOption(std::string_view hex, const JobHost &host) {
   CredentialSettings keys = readCredentialSettings(host.credentialsPath, host);
   cryptoApi(&host);
+  warnUnlessHex(hex, host);
   return decryptLoginOption(hex, keys);
 }
 

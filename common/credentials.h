@@ -24,8 +24,8 @@ struct JobHost;
 CredentialSettings readCredentialSettings(const std::string &path, const JobHost &host);
 CredentialSettings readCredentialSettings(const std::string &path);
 
-// Two hex digits a byte, high nibble first; other characters count as 0. None for an empty or
-// odd-length text.
+// Two hex digits a byte, high nibble first. None for an empty or odd-length text, or one with
+// any other character (a job's decryption warns about those).
 std::optional<std::vector<unsigned char>> hexDecode(std::string_view hex);
 std::string hexEncode(const unsigned char *bytes, size_t count);
 

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,11 +56,16 @@ std::optional<std::string> optionFilePath(std::string_view user, std::string_vie
   return optionFilePath(optionFileOf(user, queue));
 }
 
-int openSettingsFile(const std::string &path, std::string &problem) {
+namespace {
+
+int openRegularFile(const std::string &path, int flags, std::string &problem) {
   problem.clear();
-  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | flags);
   if (fd < 0) {
-    if (errno != ENOENT && errno != ENOTDIR) problem = std::strerror(errno);
+    if (errno == ELOOP && (flags & O_NOFOLLOW))
+      problem = "it is a symbolic link, which is never followed (put the file itself there)";
+    else if (errno != ENOENT && errno != ENOTDIR)
+      problem = std::strerror(errno);
     return -1;
   }
   struct stat info;
@@ -69,6 +75,43 @@ int openSettingsFile(const std::string &path, std::string &problem) {
     problem = std::strerror(EISDIR);
   } else if (!S_ISREG(info.st_mode)) {
     problem = "Not a regular file";
+  }
+  if (!problem.empty()) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+uid_t uidOf(const char *user) {
+  const passwd *entry = getpwnam(user);
+  return entry ? entry->pw_uid : static_cast<uid_t>(-1);
+}
+
+}  // namespace
+
+int openSettingsFile(const std::string &path, std::string &problem) { return openRegularFile(path, 0, problem); }
+
+std::string optionFileOwnerProblem(const struct stat &info, std::string_view user) {
+  if (S_ISLNK(info.st_mode)) return "it is a symbolic link, which is never followed (put the file itself there)";
+  const uid_t owner = info.st_uid;
+  if (owner == 0 || owner == uidOf("lp")) return "";
+  const std::string name(user);
+  if (!name.empty() && owner == uidOf(name.c_str())) return "";
+  const passwd *entry = getpwuid(owner);
+  return "it belongs to " + (entry ? std::string(entry->pw_name) : "uid " + std::to_string(owner)) +
+         ", not to root, " + (name.empty() ? std::string("its user") : name) +
+         " or lp, so it is not used (fix: chown " + (name.empty() ? std::string("USER") : name) + " on it, or remove it)";
+}
+
+int openOptionFile(const OptionFile &file, const std::string &path, std::string &problem) {
+  int fd = openRegularFile(path, O_NOFOLLOW, problem);
+  if (fd < 0) return -1;
+  struct stat info;
+  if (fstat(fd, &info) != 0) {
+    problem = std::strerror(errno);
+  } else {
+    problem = optionFileOwnerProblem(info, file.user);
   }
   if (!problem.empty()) {
     close(fd);
@@ -113,9 +156,9 @@ bool readSettingsLines(int fd, const std::function<bool(std::string_view)> &visi
   }
 }
 
-std::optional<std::string> lookupSettingsFile(const std::string &path, std::string_view name, std::string &problem) {
-  FileDescriptor file{openSettingsFile(path, problem)};
-  if (file.fd < 0) return std::nullopt;
+namespace {
+
+std::optional<std::string> lookupOpenFile(int fd, std::string_view name, std::string &problem) {
   std::optional<std::string> found;
   auto firstMatch = [&](std::string_view line) {
     std::string_view value;
@@ -123,15 +166,23 @@ std::optional<std::string> lookupSettingsFile(const std::string &path, std::stri
     if (!value.empty()) found = std::string(value);
     return false;
   };
-  if (!readSettingsLines(file.fd, firstMatch, problem)) return std::nullopt;
+  if (!readSettingsLines(fd, firstMatch, problem)) return std::nullopt;
   return found;
+}
+
+}  // namespace
+
+std::optional<std::string> lookupSettingsFile(const std::string &path, std::string_view name, std::string &problem) {
+  FileDescriptor file{openSettingsFile(path, problem)};
+  if (file.fd < 0) return std::nullopt;
+  return lookupOpenFile(file.fd, name, problem);
 }
 
 void takeOptionFileSnapshot(OptionFile &file, const JobHost &host) {
   auto snapshot = std::make_shared<OptionFileSnapshot>();
   if (auto path = optionFilePath(file)) {
     std::string problem;
-    FileDescriptor fd{openSettingsFile(*path, problem)};
+    FileDescriptor fd{openOptionFile(file, *path, problem)};
     size_t held = 0;
     bool cut = false;
     if (fd.fd >= 0) {
@@ -161,11 +212,31 @@ void takeOptionFileSnapshot(OptionFile &file, const JobHost &host) {
   file.snapshot = std::move(snapshot);
 }
 
-std::optional<std::string> lookupOptionFile(const std::string &path, std::string_view name) {
+std::optional<std::string> lookupOptionFile(const OptionFile &file, const std::string &path, std::string_view name) {
   std::string problem;
-  auto value = lookupSettingsFile(path, name, problem);
+  std::optional<std::string> value;
+  FileDescriptor fd{openOptionFile(file, path, problem)};
+  if (fd.fd >= 0) value = lookupOpenFile(fd.fd, name, problem);
   if (!problem.empty()) throw FatalError("ERROR: Unable to read printer option file " + path + ": " + problem + "\n");
   return value;
+}
+
+std::string optionFileUser(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return "";
+  const size_t start = path.rfind('/', slash == 0 ? 0 : slash - 1);
+  return std::string(path.substr(start == std::string_view::npos ? 0 : start + 1,
+                                 slash - (start == std::string_view::npos ? 0 : start + 1)));
+}
+
+std::optional<std::string> lookupOptionFile(const std::string &path, std::string_view name) {
+  return lookupOptionFile(OptionFile{optionFileUser(path), "", "", nullptr}, path, name);
+}
+
+std::optional<std::string> snapshotValue(const OptionFile &file, std::string_view name) {
+  auto it = file.snapshot->values.find(std::string(name));
+  if (it == file.snapshot->values.end() || it->second.empty()) return std::nullopt;
+  return it->second;
 }
 
 std::optional<std::string> firstSemicolonPiece(std::string_view value) {
@@ -176,14 +247,12 @@ std::optional<std::string> firstSemicolonPiece(std::string_view value) {
 }
 
 std::optional<std::string> readOptionFileValue(const OptionFile &file, std::string_view name) {
+  std::optional<std::string> value;
   if (file.snapshot) {
-    auto it = file.snapshot->values.find(std::string(name));
-    if (it == file.snapshot->values.end() || it->second.empty()) return std::nullopt;
-    return firstSemicolonPiece(it->second);
+    value = snapshotValue(file, name);
+  } else if (auto path = optionFilePath(file)) {
+    value = lookupOptionFile(file, *path, name);
   }
-  auto path = optionFilePath(file);
-  if (!path) return std::nullopt;
-  auto value = lookupOptionFile(*path, name);
   if (!value) return std::nullopt;
   return firstSemicolonPiece(*value);
 }

@@ -14,6 +14,7 @@
 #include "printerapp/web_pages.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <cstdlib>
@@ -136,6 +137,19 @@ bool dropRoot() {
   return true;
 }
 
+// The server's process id in its state directory, where the package's removal finds a server
+// started by hand. A new file each time: the directory is lp's, so nothing lp put there is
+// written through.
+void writePidFile(const char *state) {
+  const std::string path = std::string(state) + "/" + kBaseName + ".pid";
+  unlink(path.c_str());
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  const std::string text = std::to_string(getpid()) + "\n";
+  if (write(fd, text.data(), text.size()) < 0) unlink(path.c_str());
+  close(fd);
+}
+
 // Who typed the command: under sudo the user who ran sudo, else the real user. Only root's
 // SUDO_USER counts; anyone else could set it.
 std::string commandUser() {
@@ -164,6 +178,7 @@ bool leaveRoot(int argc, char *argv[]) {
         return false;
       }
       if (!prepareStateDirectory(state, lp->pw_uid, admins->gr_gid)) return false;
+      writePidFile(state);
     }
   }
   if (!dropRoot()) return false;

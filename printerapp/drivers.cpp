@@ -227,9 +227,11 @@ bool driverCallback(pappl_system_t *system, const char *driverName, const char *
     papplLog(system, PAPPL_LOGLEVEL_ERROR, "Unknown driver '%s'.", driverName ? driverName : "");
     return false;
   }
-  const ModelCapabilities *caps = modelCapabilities(*model);
+  std::string ppdError;
+  const ModelCapabilities *caps = modelCapabilities(*model, &ppdError);
   if (!caps) {
-    papplLog(system, PAPPL_LOGLEVEL_ERROR, "No PPD for driver '%s' in %s.", driverName, ppdDirectory().c_str());
+    papplLog(system, PAPPL_LOGLEVEL_ERROR, "No PPD for driver '%s' in %s: %s.", driverName, ppdDirectory().c_str(),
+             ppdError.c_str());
     return false;
   }
   describeModel(*data, *model, *caps);

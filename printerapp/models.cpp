@@ -146,7 +146,7 @@ bool readModelCapabilities(const ModelInfo &model, const std::string &ppdPath, M
   return true;
 }
 
-const ModelCapabilities *modelCapabilities(const ModelInfo &model) {
+const ModelCapabilities *modelCapabilities(const ModelInfo &model, std::string *error) {
   // Read once: PAPPL keeps pointers to the media and source names for the printer's life.
   static std::mutex lock;
   static std::map<std::string, ModelCapabilities> cache;
@@ -154,8 +154,11 @@ const ModelCapabilities *modelCapabilities(const ModelInfo &model) {
   auto found = cache.find(model.driverName);
   if (found != cache.end()) return &found->second;
   ModelCapabilities caps;
-  std::string error;
-  if (!readModelCapabilities(model, ppdDirectory() + "/" + model.driverName + ".ppd", caps, error)) return nullptr;
+  std::string problem;
+  if (!readModelCapabilities(model, ppdDirectory() + "/" + model.driverName + ".ppd", caps, problem)) {
+    if (error) *error = problem;
+    return nullptr;
+  }
   return &cache.emplace(model.driverName, std::move(caps)).first->second;
 }
 

@@ -55,5 +55,6 @@ std::string ppdDirectory();
 bool readModelCapabilities(const ModelInfo &model, const std::string &ppdPath, ModelCapabilities &caps,
                            std::string &error);
 
-// The capabilities of a model, read on first use from ppdDirectory(); null when the PPD is missing.
-const ModelCapabilities *modelCapabilities(const ModelInfo &model);
+// The capabilities of a model, read on first use from ppdDirectory(); null when its PPD cannot be
+// read (the cause in error, when given).
+const ModelCapabilities *modelCapabilities(const ModelInfo &model, std::string *error = nullptr);

@@ -38,11 +38,9 @@ struct PclRasterJob {
   PrintableArea area;               // of the page being sent, in its pixels
 };
 
-// The printer option file of the job's user for this printer, as tavfilter_pcl reads it.
-RasterOptionLookup optionLookup(char **argv, const JobHost &host) {
-  return [argv, &host](std::string_view name) {
-    return readRasterOptionFileValue(OptionFile{argv[2], argv[0], host.optionRoot}, name, host);
-  };
+// The printer option file of the job's user for this printer, as tavfilter_pcl reads it: once.
+RasterOptionLookup optionLookup(const OptionFile &file, const JobHost &host) {
+  return [file, &host](std::string_view name) { return readRasterOptionFileValue(file, name, host); };
 }
 
 // Everything tavfilter_pcl settles before its first byte: PPD defaults, private print, the
@@ -54,11 +52,12 @@ std::optional<RasterJobOptions> settleJob(pappl_job_t *job, PclRasterJob &contex
   const JobHost &host = jobHost.host();
   std::optional<RasterJobOptions> options;
   try {
+    const OptionFile optionFile = snapshotOptionFile({argv[2], argv[0], host.optionRoot}, host);
     context.jobOptions.parse(argv[5]);
     context.ppd = completeOptionsFromPpd(context.jobOptions, ppdPath.c_str());
     PpdFlags device = ppdFlags(context.ppd.get());
-    PrivatePrint privatePrint = settleRasterPrivatePrint(optionLookup(argv, host), host);
-    PolicySettings policy = readPolicySettings(argv, optionLookup(argv, host), host);
+    PrivatePrint privatePrint = settleRasterPrivatePrint(optionLookup(optionFile, host), host);
+    PolicySettings policy = readPolicySettings(argv, optionLookup(optionFile, host), host);
     std::optional<PolicyReply> reply;
     bool allowed = true;
     if (policy.enabled) {
@@ -71,7 +70,7 @@ std::optional<RasterJobOptions> settleJob(pappl_job_t *job, PclRasterJob &contex
                                       .optionText = argv[5],
                                       .ppd = context.ppd.get(),
                                       .device = device,
-                                      .optionFile = optionLookup(argv, host),
+                                      .optionFile = optionLookup(optionFile, host),
                                       .user = argv[2],
                                       .title = argv[3],
                                       .privatePrint = privatePrint,

@@ -10,7 +10,12 @@
 #include <cstdio>
 #include <cstring>
 
-void finishDocument(SpoolCursor &cursor, FilterJobState &job) {
+namespace {
+
+// The end of the printer job the header opened, as the PPD's "JCLEnd" has it.
+constexpr std::string_view kJobEnd = "\x1b%-12345X@PJL EOJ\n\x1b%-12345X";
+
+void writeRest(SpoolCursor &cursor, FilterJobState &job) {
   const JobSettings &s = job.settings;
   // The status comments go out on either way, at the job's own page trailers and page count.
   const bool status = job.policy.enabled;
@@ -44,6 +49,13 @@ void finishDocument(SpoolCursor &cursor, FilterJobState &job) {
   }
 }
 
+}  // namespace
+
+void finishDocument(SpoolCursor &cursor, FilterJobState &job) {
+  writeRest(cursor, job);
+  if (job.document.closesJob) cursor.output.write(kJobEnd);
+}
+
 void endJob(FdWriter &output) {
   if (!output.flush())
     throw FatalError(std::string("ERROR: Unable to write print data: ") +
@@ -54,6 +66,15 @@ void reportPages(const DocumentFacts &document, const JobHost &host) {
   // The scheduler counts impressions from these lines; CUPS's PostScript filter leaves the count
   // to the last filter of a queue with its own, so each page is told here once, with its copies.
   // The sheets the filter adds print pages of their own, which count as well.
-  const long total = static_cast<long>(document.pages) + document.addedPages;
-  for (long page = 1; page <= total; ++page) logLine(host, LogLevel::Page, "%ld %d", page, document.copies);
+  const long total = static_cast<long>(document.pages) + document.pagesInData + document.addedPages;
+  if (document.pagesInData > 0)
+    logLine(host, LogLevel::Info, "%d pages inside the document's counted data are counted as printed pages",
+            document.pagesInData);
+  size_t change = 0;
+  int copies = document.copies;
+  for (long page = 1; page <= total; ++page) {
+    for (; change < document.copyChanges.size() && document.copyChanges[change].from <= page; ++change)
+      copies = document.copyChanges[change].copies;
+    logLine(host, LogLevel::Page, "%ld %d", page, copies);
+  }
 }

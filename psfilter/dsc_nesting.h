@@ -33,6 +33,9 @@ class DscNesting {
   // Whether the next byte fed belongs to an embedded document or counted data. At the start
   // of a line this is the classification of the whole line.
   bool embedded() const;
+  // Whether the next byte fed is counted data of the document itself (not inside an embedded
+  // document): the printer still runs what such data holds.
+  bool inOwnData() const { return open_.empty() && (skipBytes_ > 0 || (lineStart_ && skipLines_ > 0)); }
 
   // Follows the document through bytes, in document order, split anywhere.
   void feed(std::string_view bytes);

@@ -13,6 +13,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 // What the first scan of the spool found in the document.
 struct DocumentFacts {
@@ -22,7 +23,17 @@ struct DocumentFacts {
   // and the copy count its setup asks of the printer.
   int pages = 0;
   int copies = 1;
+  // Copy counts the document's own code asks for in its pages: from page `from` on, `copies`
+  // (the scan's order; a page's later request wins).
+  struct CopyChange {
+    int from;
+    int copies;
+  };
+  std::vector<CopyChange> copyChanges;
+  int pagesInData = 0;  // page comments inside the document's own counted data ("%%BeginBinary:")
   int addedPages = 0;  // printed by the sheets the page engine adds (covers, inserts, interleaving)
+  // The input ended the printer job after the document; the filter writes that end itself.
+  bool closesJob = false;
   // The document's void claims of embedded documents and counted data, for every later pass.
   DscClaims claims;
 };

@@ -24,8 +24,14 @@ struct FirstScan {
   bool inSetup = false;
   bool setupEnded = false;
   bool done = false;
+  // Within CUPS's "%RBIBeginNonPPDFeature: *NumCopies" block of the setup (to its end comment).
+  bool inCopyFeature = false;
   DscNesting nesting;
   FirstScan() = default;
   explicit FirstScan(const DscClaims *claims) : nesting(claims, 0) {}
   void examine(std::string_view line, CupsOptions &jobOptions, DocumentFacts &document);
+
+ private:
+  // Copies the document's own code asks for: counted, since the printer makes them.
+  void noteCopies(std::string_view line, DocumentFacts &document);
 };

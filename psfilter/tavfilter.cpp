@@ -87,15 +87,15 @@ void takeArguments(FilterJobState &job, const TavfilterRequest &request) {
   job.optionFile = {request.user, request.queue, job.host.optionRoot};
 }
 
-// The queue's PPD: the copy the scheduler hands out (removed with copy), or, without a
-// scheduler (cupsfilter, tests), the file named by $PPD, which is never removed.
+// The queue's PPD: the file named by $PPD, as the scheduler sets it for every filter (never
+// removed); without it (a run by hand), the copy the scheduler hands out (removed with copy).
 std::string queuePpd(const char *queue, TempFile &copy) {
+  if (const char *path = std::getenv("PPD"); path && *path) return path;
   if (const char *path = cupsGetPPD(queue)) {
     copy.path = path;
     return path;
   }
-  const char *path = std::getenv("PPD");
-  return path ? path : "";
+  return "";
 }
 
 }  // namespace

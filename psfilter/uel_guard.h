@@ -1,32 +1,29 @@
-// The universal exit (ESC "%-12345X") inside the document body: a printer leaves PostScript
+// The universal exit (ESC "%-12345X") anywhere in the document: a printer leaves PostScript
 // there and reads PJL, so a document could end its own job and hold, account or name what
-// follows as it likes. Inside the body the escape byte of every such sequence becomes a blank;
-// the job-control end that follows the document's last "%%EOF" keeps its sequences.
+// follows as it likes. The escape byte of every such sequence becomes a blank, wherever it
+// sits: in the job-control lines ahead of the document (but for the one that opens the spool,
+// which the header pass drops), in the document, and after its last "%%EOF" (the end of the
+// printer job is the filter's own).
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 class UelGuard {
  public:
-  // Follows the spool as written, piece by piece from offset 0; body: the piece lies in the
-  // document (from its "%!PS-Adobe" line on). Returns the piece as it is to be written (in
-  // scratch when something was blanked). A sequence cut by the piece's end counts whole.
-  std::string_view piece(std::string_view bytes, bool body, std::string &scratch);
-  // The document's own "%%EOF" line was just passed: sequences after it may be its job-control end.
-  void documentEnded();
-  // The escape bytes to put back once the whole spool is written: the sequences after the last
-  // "%%EOF" (a few at most).
-  const std::vector<uint64_t> &restore() const { return afterEnd_; }
-  // Sequences made harmless for good.
-  uint64_t neutralised() const { return count_ - afterEnd_.size(); }
+  // Follows the spool as written, piece by piece from offset 0. Returns the piece as it is to be
+  // written (in scratch when something was blanked). A sequence cut by the piece's end counts whole.
+  std::string_view piece(std::string_view bytes, std::string &scratch);
+  // The document's own "%%EOF" line was just passed: what follows may be the job-control end.
+  void documentEnded() { afterEnd_ = 0; }
+  // Sequences blanked since the last "%%EOF" (all of them when there was none).
+  uint64_t afterEnd() const { return afterEnd_; }
+  // Sequences blanked before the last "%%EOF": the document's own.
+  uint64_t inDocument() const { return count_ - afterEnd_; }
 
  private:
-  static constexpr size_t kKeptAfterEnd = 16;
-  uint64_t offset_ = 0;  // offset of the next byte
-  bool ended_ = false;   // a "%%EOF" of the document has been passed
+  uint64_t offset_ = 0;  // of the next byte
   uint64_t count_ = 0;
-  std::vector<uint64_t> afterEnd_;
+  uint64_t afterEnd_ = 0;
 };

@@ -97,7 +97,7 @@ struct RasterRun {
   bool encoding = false;    // the encoder has been given the job
 };
 
-// The printer option file of the job's user and queue, read afresh on every lookup.
+// The printer option file of the job's user and queue, as the entry read it once.
 RasterOptionLookup optionLookup(const RasterRun &run) {
   return [&run](std::string_view name) { return readRasterOptionFileValue(run.optionFile, name, run.host); };
 }
@@ -255,6 +255,7 @@ int runRasterFilter(int argc, char **argv) {
   }
   try {
     run.optionFile = rasterOptionFile(argv, run.host.optionRoot, std::getenv("USER"), run.ppdPath);
+    run.optionFile.file = snapshotOptionFile(std::move(run.optionFile.file), run.host);
     return runJob(run);
   } catch (const FatalError &error) {
     logStatusText(run.host, error.what());

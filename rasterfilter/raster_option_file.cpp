@@ -51,5 +51,11 @@ std::optional<std::string> readRasterOptionFileValue(const OptionFile &file, std
   if (!path) return std::nullopt;
   // The path holds the job's user name, which the submitter chose.
   logLine(host, LogLevel::Debug, "lpoptions file: %s", escapeForLog(*path).c_str());
-  return lookupOptionFile(*path, name);
+  if (file.snapshot) return snapshotValue(file, name);
+  return lookupOptionFile(file, *path, name);
+}
+
+OptionFile snapshotOptionFile(OptionFile file, const JobHost &host) {
+  takeOptionFileSnapshot(file, host);
+  return file;
 }

@@ -25,7 +25,11 @@ struct RasterOptionFile {
 RasterOptionFile rasterOptionFile(char *const *argv, const std::string &root, const char *userVariable,
                                   const char *ppdVariable);
 
-// The whole VALUE of name in file. Logs "lpoptions file: PATH" to the host on every lookup.
+// file with its snapshot taken (takeOptionFileSnapshot): every lookup of one job answers from
+// that one reading, however the file changes meanwhile. Throws FatalError as the snapshot does.
+OptionFile snapshotOptionFile(OptionFile file, const JobHost &host);
+
+// The whole VALUE of name in file (from its snapshot when it has one). Logs "lpoptions file: PATH" to the host on every lookup.
 std::optional<std::string> readRasterOptionFileValue(const OptionFile &file, std::string_view name,
                                                      const JobHost &host);
 std::optional<std::string> readRasterOptionFileValue(const RasterOptionFile &file, std::string_view name,

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets (clang, ASan + UBSan) and runs each for FUZZ_SECONDS (default 60)
+# Builds the libFuzzer targets (clang, ASan + UBSan) and runs each for FUZZ_SECONDS (default 20)
 # from its seed corpus under tests/fuzz/corpus/. Any finding fails the run and is kept in
-# build-fuzz/findings/ for a regression test.
+# build-fuzz/findings/ for a regression test. The default keeps the test command short (eight
+# targets: the fuzzing alone was 8 of its minutes at 60 s each): every run replays the seeds and
+# mutates for a while; longer campaigns are run by hand (FUZZ_SECONDS=600).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-seconds=${FUZZ_SECONDS:-60}
+seconds=${FUZZ_SECONDS:-20}
 CC=clang CXX=clang++ bash scripts/build.sh build-fuzz -DTAV_FUZZ=ON -DTAV_SANITIZE=ON -DTAV_TESTS=OFF \
   -DCMAKE_BUILD_TYPE=Debug >/dev/null
 findings=build-fuzz/findings

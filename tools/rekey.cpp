@@ -7,6 +7,10 @@
 #include "tools/site_keys.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 #include <cstdio>
 #include <filesystem>
 
@@ -53,6 +57,18 @@ std::string storedValueOfLine(const std::string &text, int number) {
                                                                                 : text.find('\n', pos) - pos);
   std::optional<std::pair<size_t, size_t>> piece = storedPiece(line);
   return piece ? line.substr(piece->first, piece->second - piece->first) : "";
+}
+
+// The settings file's folder, opened, and its name there.
+struct SettingsFolder {
+  FileDescriptor dir;
+  std::string name;
+};
+
+SettingsFolder settingsFolder(const std::string &settingsPath) {
+  std::filesystem::path settings(settingsPath);
+  return {openDirectory(settings.parent_path().empty() ? "." : settings.parent_path().string()),
+          settings.filename().string()};
 }
 
 struct PlannedFile {
@@ -168,7 +184,11 @@ std::vector<std::string> settingsBackups(const std::string &settingsPath) {
 
 std::optional<std::string> keysBackupThatDecrypts(const std::string &storedValue, const std::string &settingsPath) {
   if (storedValue.empty()) return std::nullopt;
-  for (const std::string &backup : settingsBackups(settingsPath)) {
+  std::vector<std::string> candidates = settingsBackups(settingsPath);
+  // The new keys of an interrupted rekey, for the files it had switched already.
+  if (std::filesystem::is_regular_file(std::filesystem::symlink_status(settingsPath + ".new")))
+    candidates.insert(candidates.begin(), settingsPath + ".new");
+  for (const std::string &backup : candidates) {
     CredentialSettings keys = readCredentialSettings(backup);
     if (keys.aesPassphrase && keys.aesSalt && decryptCredential(storedValue, keys)) return backup;
   }
@@ -176,16 +196,20 @@ std::optional<std::string> keysBackupThatDecrypts(const std::string &storedValue
 }
 
 int rekeySite(const RekeyRequest &request) {
-  namespace fs = std::filesystem;
-  fs::path settings(request.settingsPath);
-  std::string settingsDirPath = settings.parent_path().empty() ? "." : settings.parent_path().string();
-  std::string settingsName = settings.filename().string();
-  FileDescriptor settingsDir = openDirectory(settingsDirPath);
+  SettingsFolder folder = settingsFolder(request.settingsPath);
+  const FileDescriptor &settingsDir = folder.dir;
+  const std::string &settingsName = folder.name;
   std::optional<std::string> oldSettings = readRegularFileAt(settingsDir.fd, settingsName, request.settingsPath);
   CredentialSettings oldKeys = readCredentialSettings(request.settingsPath);
   if (!oldSettings || !oldKeys.aesPassphrase || !oldKeys.aesSalt)
     throw FatalError("tavcredentials: " + request.settingsPath +
                      " lacks AesPassphrase and AesSalt (missing, unreadable or malformed); nothing to rekey\n");
+
+  // The new keys of an interrupted run may be all that decrypts the files it switched: they are
+  // never overwritten here (stageFileAt would), only recover puts them aside.
+  if (readRegularFileAt(settingsDir.fd, settingsName + ".new", request.settingsPath + ".new"))
+    throw FatalError("tavcredentials: an interrupted rekey left " + request.settingsPath +
+                     ".new; nothing changed; run tavcredentials recover first, then rekey again\n");
 
   CredentialSettings newKeys = randomSiteKeys();
   if (!request.renewDes && oldKeys.desKey && oldKeys.desIv) {
@@ -247,5 +271,47 @@ int rekeySite(const RekeyRequest &request) {
   if (request.renewDes)
     std::fprintf(stderr, "WARNING: new DES key and IV: encrypt the login job options (TvUserLoginIDValue, "
                          "TvUserLoginPasswordValue) again with encrypt-login\n");
+  return 0;
+}
+
+int recoverRekey(const RekeyRequest &request) {
+  SettingsFolder folder = settingsFolder(request.settingsPath);
+  const FileDescriptor &settingsDir = folder.dir;
+  const std::string &settingsName = folder.name;
+  const std::string stagedName = settingsName + ".new", stagedPath = request.settingsPath + ".new";
+  if (!readRegularFileAt(settingsDir.fd, stagedName, stagedPath)) {
+    std::printf("%s: no interrupted rekey to recover\n", request.settingsPath.c_str());
+    return 0;
+  }
+  // The run backed up the keys first, under the number it gave every backup: the newest.
+  const int number = nextBackupNumber(settingsDir.fd, settingsName, request.settingsPath) - 1;
+  if (number < 1 || !readRegularFileAt(settingsDir.fd, backupName(settingsName, number),
+                                       backupName(request.settingsPath, number)))
+    throw FatalError("tavcredentials: " + stagedPath + " has no backup of the keys beside it (" +
+                     request.settingsPath + ".bak.N); nothing changed\n");
+
+  // Every file the run switched differs from its backup of that run: it gets its old text back,
+  // which the keys (never switched before the files) decrypt. Staged files go. Run again after
+  // an interruption, this finds the files already put back equal to their backups.
+  for (const OptionDirectory &directory : listOptionFiles(request.optionRoot)) {
+    for (const std::string &name : directory.files) {
+      const std::string path = directory.path + "/" + name;
+      std::optional<std::string> old = readRegularFileAt(directory.dir.fd, backupName(name, number), backupName(path, number));
+      std::optional<std::string> now = readRegularFileAt(directory.dir.fd, name, path);
+      if (old && now && *old != *now) {
+        replaceFileAt(directory.dir.fd, name, *old, path);
+        std::printf("%s: put back as it was before the rekey (%s)\n", path.c_str(), backupName(path, number).c_str());
+      }
+      removeFileAt(directory.dir.fd, name + ".new");
+    }
+  }
+  // The interrupted run's keys are kept as a numbered backup, never removed.
+  const int kept = nextBackupNumber(settingsDir.fd, settingsName, request.settingsPath);
+  if (renameat(settingsDir.fd, stagedName.c_str(), settingsDir.fd, backupName(settingsName, kept).c_str()) != 0)
+    throw FatalError("tavcredentials: cannot rename " + stagedPath + ": " + std::strerror(errno) + "\n");
+  fsync(settingsDir.fd);
+  std::printf("%s: keys unchanged, every stored value decrypts with them again; the interrupted rekey's keys "
+              "are kept in %s; run rekey again for new keys\n",
+              request.settingsPath.c_str(), backupName(request.settingsPath, kept).c_str());
   return 0;
 }

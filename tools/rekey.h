@@ -34,3 +34,10 @@ struct RekeyRequest {
 // is changed when a stored value does not decrypt, unless forced. Exit status 0; FatalError
 // otherwise.
 int rekeySite(const RekeyRequest &request);
+
+// Undoes a rekey that was interrupted (killed) before it switched the keys, as found by its
+// staged SETTINGS.new: every option file it switched gets its text of FILE.bak.N back, its staged
+// files go, and SETTINGS.new is kept as the next SETTINGS.bak.M. The keys stay the old ones,
+// which then decrypt every stored value. Safe to run again when interrupted itself. Exit status
+// 0; FatalError otherwise.
+int recoverRekey(const RekeyRequest &request);

@@ -42,6 +42,9 @@ const char kUsage[] =
     "                     again, all or nothing; backups SETTINGS.bak.N and FILE.bak.N, never\n"
     "                     overwritten; --des also renews the DES key and IV, --force goes on\n"
     "                     past values that do not decrypt\n"
+    "  recover            undo a rekey that was interrupted (SETTINGS.new left behind): every\n"
+    "                     option file it switched is put back from its FILE.bak.N, the keys\n"
+    "                     stay the old ones and its new keys are kept as SETTINGS.bak.N\n"
     "  encrypt            read a value from standard input and print it encrypted for the\n"
     "                     printer option file (AccessCode, UserLoginName, UserLoginPass,\n"
     "                     CustomBoxPassword, JAS_password)\n"
@@ -51,8 +54,10 @@ const char kUsage[] =
     "  decrypt-login HEX  print the plain text of a stored login job option\n"
     "  check [FILE...]    check the settings file (readable by others, legacy keys) and the\n"
     "                     printer option files (default: every one under the option root):\n"
-    "                     files the filters' user lp cannot read, odd files (FIFOs, devices,\n"
-    "                     links), unknown keys, malformed lines, values that cannot be\n"
+    "                     files the filters' user lp cannot read, odd files (FIFOs, devices),\n"
+    "                     links and files owned by others than root, their user or lp\n"
+    "                     (security problems: the filters refuse them), unknown keys,\n"
+    "                     malformed lines, values that cannot be\n"
     "                     decrypted, stored values readable by others\n"
     "\n"
     "Options:\n"
@@ -188,6 +193,9 @@ int checkSettings(const std::string &path) {
   }
   FilterView view = openAsFilters(path, "so the filters decrypt no stored value");
   if (!view.absent && view.file.fd < 0) warn(view.problem);
+  if (std::filesystem::exists(std::filesystem::symlink_status(path + ".new")))
+    warn("an interrupted rekey left its new keys in " + path + ".new, and the option files it switched decrypt "
+         "only with those; fix: tavcredentials recover (puts those files back), then rekey again");
   if (info.st_mode & S_IROTH) warn("readable by others: anyone can decrypt every stored value (chmod 0640)");
   if (info.st_mode & (S_IWGRP | S_IWOTH)) warn("writable by others than its owner (chmod 0640)");
   CredentialSettings keys = readCredentialSettings(path);
@@ -201,6 +209,14 @@ int checkSettings(const std::string &path) {
 // One option file, seen as the filters see it: reachable by lp, a regular file, every line one
 // they read as meant, no secret readable by others.
 int checkFile(const std::string &path, const CredentialSettings &keys, const std::string &settingsPath) {
+  // The filters' own rule first: a link or a file of the wrong owner is never read by them.
+  struct stat own {};
+  if (lstat(path.c_str(), &own) == 0) {
+    if (std::string why = optionFileOwnerProblem(own, optionFileUser(path)); !why.empty()) {
+      std::printf("%s: security problem: %s\n", path.c_str(), why.c_str());
+      return 1;
+    }
+  }
   FilterView view = openAsFilters(path);
   if (view.absent) {
     std::fprintf(stderr, "tavcredentials: cannot read %s: %s\n", path.c_str(), std::strerror(ENOENT));
@@ -244,13 +260,6 @@ int checkSite(const Command &command) {
       std::sort(names.begin(), names.end());
       for (const std::string &name : names) {
         std::string path = directory.path + "/" + name;
-        struct stat info {};
-        if (fstatat(directory.dir.fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode)) {
-          std::printf("%s: is a symbolic link: the filters follow it, but rekey leaves the file behind it alone, "
-                      "so its stored values stop decrypting after a rekey; fix: put the file itself there\n",
-                      path.c_str());
-          ++problems;
-        }
         files.push_back(path);
       }
     }
@@ -316,6 +325,10 @@ int runCommand(const Command &command) {
   if (command.name == "check") return checkSite(command);
   if (command.name == "init") return initSettings(command);
   if (command.name == "rekey") return rekeyValues(command);
+  if (command.name == "recover") {
+    expectArguments(command, 0);
+    return recoverRekey({command.settingsPath, command.optionRoot, false, false});
+  }
   throw FatalError(command.name.empty() ? std::string(kUsage)
                                         : "tavcredentials: unknown command " + command.name + "\n" + kUsage,
                    kUsageStatus);

@@ -7,6 +7,7 @@
 #include "support/policy_fixture.h"
 #include "support/private_cupsd.h"
 #include "support/started_program.h"
+#include "support/tavfilter_job.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -100,6 +101,57 @@ TEST_F(CupsdPrinting, ColourModelPrintsAPdfThroughPstopsAndTavfilter) {
   // The scheduler's PPD copy and the filter's spool file are gone.
   for (const auto &entry : fs::directory_iterator(cupsd->dir().file("spool/tmp")))
     ADD_FAILURE() << "left behind: " << entry.path();
+}
+
+// Any user may send PostScript past pstops (document-format=application/vnd.cups-postscript), so
+// tavfilter alone sees what the document put after its "%%EOF": printer commands there never
+// start a PJL line, and the printer job ends as the filter's header opened it.
+TEST_F(CupsdPrinting, PrinterCommandsAfterTheDocumentsEndNeverReachThePrinter) {
+  ASSERT_NO_FATAL_FAILURE(addColourQueue());
+  const std::string uel = "\x1b%-12345X";
+  const std::string document = readFile(std::string(TAV_SOURCE_DIR) + "/samples/report.ps");
+  ASSERT_NE(document.rfind("%%EOF"), std::string::npos);
+  const std::string body = document.substr(0, document.find('\n', document.rfind("%%EOF")) + 1);
+  const std::string tails[] = {
+      uel + "@PJL DEFAULT COPIES=99\n@PJL EOJ\n" + uel,
+      "showpage\n" + uel + "@PJL DEFAULT COPIES=99\n" + uel + "@PJL SET HOLD=ON\n",
+  };
+  for (const std::string &tail : tails) {
+    ScratchDir input;
+    const std::string file = input.write("job.ps", body + tail);
+    chmod(input.path.c_str(), 0755);
+    chmod(file.c_str(), 0644);
+    PrintedJob job = cupsd->print("Office", file, {"document-format=application/vnd.cups-postscript"});
+    ASSERT_EQ(job.state, "completed") << cupsd->errorLog();
+    EXPECT_EQ(cupsd->errorLog().find("/pstops"), std::string::npos) << "pstops ran";
+    for (const char *command : {"@PJL DEFAULT", "@PJL SET HOLD"}) {
+      EXPECT_EQ(job.output.find(uel + command), std::string::npos) << command;
+      EXPECT_EQ(job.output.find(std::string("\n") + command), std::string::npos) << command;
+    }
+    // The header's universal exit, and the two of the job end after the document.
+    size_t exits = 0;
+    for (size_t at = job.output.find(uel); at != std::string::npos; at = job.output.find(uel, at + 1)) ++exits;
+    EXPECT_EQ(exits, 3u) << job.output.substr(job.output.rfind("%%EOF"));
+    EXPECT_TRUE(job.output.ends_with(uel + "@PJL EOJ\n" + uel)) << job.output.substr(job.output.rfind("%%EOF"));
+  }
+}
+
+// The scheduler names the queue's PPD in $PPD for every filter, as CUPS's own filters read it:
+// tavfilter takes that file and asks the scheduler for a copy only without it.
+TEST_F(CupsdPrinting, TavfilterTakesThePpdNamedByTheSchedulerFirst) {
+  ASSERT_NO_FATAL_FAILURE(addColourQueue());
+  const std::string request = "/printers/Office.ppd";
+  for (bool named : {true, false}) {
+    SCOPED_TRACE(named);
+    TavfilterJob job;
+    job.input = readFile(std::string(TAV_SOURCE_DIR) + "/samples/report-pstops.ps");
+    job.env["CUPS_SERVER"] = cupsd->serverAddress();
+    if (!named) job.ppd.clear();
+    ProgramResult r = job.run();
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(cupsd->errorLog().find(request) == std::string::npos, named) << cupsd->errorLog();
+    EXPECT_TRUE(job.leftovers().empty());
+  }
 }
 
 TEST_F(CupsdPrinting, AdministratorAddsQueuesByModelName) {

@@ -1,5 +1,6 @@
 // tavfilter on jobs that place EPS figures: the figure's own page count, page comments,
 // trailer and end are not the job's, for the page count, the status comments and the sheets.
+#include "support/ghostscript_render.h"
 #include "support/policy_fixture.h"
 #include "support/sheet_documents.h"
 #include "support/tavfilter_job.h"
@@ -125,6 +126,75 @@ TEST(EmbeddedDocuments, ClaimsTheDocumentDoesNotKeepChangeNoCount) {
       reported += r.err.substr(at, r.err.find('\n', at) + 1 - at);
     EXPECT_EQ(reported, expectedPages);
     EXPECT_EQ(renderSheets(r.out), expectedSheets);
+  }
+}
+
+// Counted binary data is run by the printer like the rest of the document: pages inside an
+// exact, closed "%%BeginBinary:" block are counted for the scheduler as Ghostscript prints them.
+TEST(EmbeddedDocuments, PagesInsideBinaryDataCountAsPrinted) {
+  auto page = [](int n) {
+    return "%%Page: " + std::to_string(n) + " " + std::to_string(n) + "\n72 " + std::to_string(700 - 20 * n) +
+           " moveto (page " + std::to_string(n) + ") show showpage\n";
+  };
+  const std::string data = page(2) + page(3) + page(4);
+  const std::string size = std::to_string(data.size());
+  for (const auto &[open, close] : {std::pair{"%%BeginBinary: " + size, "%%EndBinary"},
+                                    std::pair{"%%BeginData: " + size + " ASCII Bytes", "%%EndData"}}) {
+    SCOPED_TRACE(open);
+    TavfilterJob job;
+    job.input = "%!PS-Adobe-3.0\n%%Pages: (atend)\n%%EndComments\n%%BeginProlog\n%%EndProlog\n%%BeginSetup\n"
+                "/Helvetica findfont 12 scalefont setfont\n%%EndSetup\n" + page(1) + open + "\n" + data + close +
+                "\n" + page(5) + "%%Trailer\n%%Pages: 2\n%%EOF\n";
+    ProgramResult r = job.run();
+    ASSERT_EQ(r.status, 0) << r.err;
+    RenderResult printed = renderPostScript(documentPart(r.out));
+    ASSERT_TRUE(printed.clean()) << printed.messages;
+    EXPECT_EQ(printed.pages.size(), 5u);
+    EXPECT_EQ(occurrences(r.err, "PAGE: "), printed.pages.size()) << r.err;
+    EXPECT_NE(r.err.find("PAGE: 5 1\n"), std::string::npos) << r.err;
+  }
+}
+
+// Copies the document's own code asks for are made by the printer: the scheduler is told of
+// them, page by page, as Ghostscript prints them.
+TEST(EmbeddedDocuments, CopiesTheDocumentAsksForAreCounted) {
+  auto page = [](int n, const std::string &code = "") {
+    return "%%Page: " + std::to_string(n) + " " + std::to_string(n) + "\n" + code + "72 700 moveto (page " +
+           std::to_string(n) + ") show showpage\n";
+  };
+  struct Case {
+    const char *name;
+    std::string setup, second;
+    const char *pages;
+  } cases[] = {
+      {"in a page", "", "<< /NumCopies 3 >> setpagedevice /Helvetica findfont 12 scalefont setfont\n",
+       "PAGE: 1 1\nPAGE: 2 3\nPAGE: 3 3\n"},
+      {"in the setup", "/#copies 2 def\n", "", "PAGE: 1 2\nPAGE: 2 2\nPAGE: 3 2\n"},
+      {"CUPS's own, by its comment",
+       "%RBIBeginNonPPDFeature: *NumCopies 2\n2/languagelevel where{pop languagelevel 2 ge}{false}ifelse\n"
+       "{1 dict begin/NumCopies exch def currentdict end setpagedevice}\n{userdict/#copies 3 -1 roll put}ifelse\n"
+       "%RBIEndNonPPDFeature\n",
+       "", "PAGE: 1 2\nPAGE: 2 2\nPAGE: 3 2\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TavfilterJob job;
+    job.input = "%!PS-Adobe-3.0\n%%Pages: (atend)\n%%EndComments\n%%BeginProlog\n%%EndProlog\n%%BeginSetup\n"
+                "/Helvetica findfont 12 scalefont setfont\n" + c.setup + "%%EndSetup\n" + page(1) +
+                page(2, c.second) + page(3) + "%%Trailer\n%%Pages: 3\n%%EOF\n";
+    ProgramResult r = job.run();
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string reported;
+    int copies = 0;
+    for (size_t at = r.err.find("PAGE: "); at != std::string::npos; at = r.err.find("PAGE: ", at + 1)) {
+      const std::string line = r.err.substr(at, r.err.find('\n', at) + 1 - at);
+      reported += line;
+      copies += std::stoi(line.substr(line.rfind(' ') + 1));
+    }
+    EXPECT_EQ(reported, c.pages);
+    RenderResult printed = renderPostScript(documentPart(r.out));
+    ASSERT_TRUE(printed.clean()) << printed.messages;
+    EXPECT_EQ(printed.pages.size(), static_cast<size_t>(copies));
   }
 }
 

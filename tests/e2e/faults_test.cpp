@@ -98,7 +98,7 @@ TEST(Faults, OddOptionFilesDoNotStopTheJob) {
 }
 
 // A PostScript job cut anywhere still ends cleanly; cut inside the pages, everything up to the
-// cut is passed on (the job-control text that would have ended the printer job is the input's own).
+// cut is passed on; cut in the job control after the document, the filter ends the printer job.
 TEST(Faults, TruncatedPostScriptEndsCleanly) {
   std::string job = sampleJob();
   size_t pages = job.find("%%EndSetup");
@@ -110,7 +110,10 @@ TEST(Faults, TruncatedPostScriptEndsCleanly) {
     EXPECT_EQ(r.signal, 0) << cut;
     EXPECT_EQ(r.status, 0) << cut << "\n" << r.err;
     EXPECT_NE(r.out.find("@PJL JOB NAME="), std::string::npos) << cut;
-    if (cut > pages) {
+    const size_t end = job.rfind("%%EOF\n") + 6;
+    if (cut > end) {
+      EXPECT_TRUE(r.out.ends_with("%%EOF\n\x1b%-12345X@PJL EOJ\n\x1b%-12345X")) << cut;
+    } else if (cut > pages) {
       EXPECT_TRUE(r.out.ends_with(t.input.substr(cut - 16))) << cut;
     }
     EXPECT_TRUE(t.leftovers().empty()) << cut;

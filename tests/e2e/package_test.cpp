@@ -4,7 +4,9 @@
 #include "common/credentials.h"
 #include "support/pcl_reader.h"
 #include "support/private_cupsd.h"
+#include "support/loopback_port.h"
 #include "support/run_program.h"
+#include "support/started_program.h"
 
 #include <filesystem>
 #include <fstream>
@@ -161,6 +163,21 @@ TEST(DebianPackage, InstallsAndRemovesCleanlyAndKeepsExistingCredentialSettings)
   EXPECT_EQ(readFile(otherConf), rekeyedKeys);
   EXPECT_TRUE(fs::exists(otherConf + ".bak.1"));
   EXPECT_FALSE(fs::exists(other + "/var/lib/tavolen"));
+
+  // A machine whose option files hold values encrypted with the package's own keys: the purge,
+  // which asks nobody, keeps those keys and says why.
+  std::string holding = dir.file("holding");
+  prepareRoot(holding);
+  ASSERT_EQ(dpkg(holding, {"-i", deb}).status, 0);
+  const std::string heldConf = holding + "/etc/tavolen/credentials.conf";
+  const std::string heldKeys = readFile(heldConf);
+  dir.write("holding/usr/share/tavolen/alice/Office.cfg",
+            "PrivatePrint=1\nAccessCode=" + *encryptCredential("4711", readCredentialSettings(heldConf)) + "\n");
+  r = dpkg(holding, {"-P", kPackage});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.err.find("keeping the site keys " + heldConf + ": printer option files"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("can no longer be"), std::string::npos) << r.err;
+  EXPECT_EQ(readFile(heldConf), heldKeys);
 
   // Reinstalling keeps the keys (postinst runs again).
   r = dpkg(fresh, {"-i", deb});
@@ -432,6 +449,37 @@ TEST(RealRootPackage, InstallsPrintsOnEveryModelAndRemovesWithoutTrace) {
   for (const std::string &path : {unitLink, unitMask}) EXPECT_FALSE(fs::exists(fs::symlink_status(path))) << path;
   EXPECT_TRUE(filesWithPrefix("/var/lib/systemd/deb-systemd-helper-enabled", "tavolen").empty());
   EXPECT_TRUE(filesWithPrefix("/var/lib/systemd/deb-systemd-helper-masked", "tavolen").empty());
+
+  // Purge and reinstall: the queues that only the removal had stopped print again (the purge took
+  // the package's list, not the removal's reason); the administrator's stay as they are.
+  r = runProgram({"/usr/bin/dpkg", {"dpkg", "-i", deb}, "", env, machineNames(env), 300});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  for (const auto &[queue, model] : queues)
+    if (model == "tavc3520" || programBuilt("tavfilter_pcl")) expectQueue(queue, printing, "reinstall after purge");
+  EXPECT_EQ(servicedState(), serviced);
+  expectQueue("Moved", {true, "Moved to another driver"}, "reinstall after purge");
+
+  // A server started by hand as root, the README's way, is stopped by the removal: it would go
+  // on against a removed program and state.
+  if (programBuilt("tavolen-printer-app")) {
+    ProgramRun server{"/usr/sbin/tavolen-printer-app",
+                      {"tavolen-printer-app", "server", "-o", "server-port=" + std::to_string(freeLoopbackPort()),
+                       "-o", "log-file=-"}};
+    server.unsetEnv = machineNames({});
+    StartedProgram started(server);
+    const std::string pidFile = "/var/lib/tavolen-printer-app/tavolen-printer-app.pid";
+    ASSERT_TRUE(eventually([&] { return readFile(pidFile) == std::to_string(started.pid()) + "\n"; }, 60));
+    r = runProgram({"/usr/bin/dpkg", {"dpkg", "-r", kPackage}, "", env, machineNames(env), 300});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.err.find("stopping the printer application (process " + std::to_string(started.pid()) + ")"),
+              std::string::npos) << r.err;
+    StartedResult ended = started.wait(5);
+    EXPECT_EQ(ended.signal, 0) << "it stopped on SIGTERM by itself\n" << ended.err;
+    EXPECT_FALSE(fs::exists(pidFile));
+  }
+  r = runProgram({"/usr/bin/dpkg", {"dpkg", "--purge", kPackage}, "", env, machineNames(env), 300});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  for (const std::string &path : kRealRootPaths) EXPECT_FALSE(fs::exists(fs::symlink_status(path))) << path;
 }
 
 }  // namespace

@@ -208,6 +208,25 @@ TEST_F(PrinterAppSecurity, AnotherUsersSecretsNeedThatUserVerified) {
   EXPECT_NE(app->output("Colour").find("@PJL SET TLOGINPWD=\"OWNERSECRET\""), std::string::npos);
 }
 
+// A user who links their own option file to another user's gets neither that user's secrets
+// nor a print: both the PostScript and the raster path refuse the link.
+TEST_F(PrinterAppSecurity, AnOptionFileLinkedToAnotherUsersIsNotFollowed) {
+  fs::create_directories(options.file(kAttacker));
+  fs::permissions(options.file(kAttacker), fs::perms(0755));
+  const std::pair<const char *, std::pair<std::string, const char *>> jobs[] = {
+      {"Colour", {page, "application/postscript"}}, {"Office", {app->greyBlockJpeg(), "image/jpeg"}}};
+  for (const auto &[printer, input] : jobs) {
+    SCOPED_TRACE(printer);
+    const std::string link = options.file(std::string(kAttacker) + "/" + printer + ".cfg");
+    fs::create_symlink(std::string("../") + kOwner + "/Colour.cfg", link);
+    PrinterApp::Job job = app->print(printer, input.first, input.second, {}, kAttacker);
+    EXPECT_NE(job.state, "completed") << job.message;
+    EXPECT_EQ(app->output(printer), "");
+    EXPECT_NE(app->log().find("Unable to read printer option file " + link + ": it is a symbolic link"),
+              std::string::npos) << app->log();
+  }
+}
+
 TEST_F(PrinterAppSecurity, ControlBytesInNamesNeverReachTheDevice) {
   std::string print = request("inject.test", ippRequest("Print-Job",
                                                         " ATTR name requesting-user-name \"$name\"\n"

@@ -58,6 +58,18 @@ std::string uidLine(int pid) {
   return start == std::string::npos ? "" : status.substr(start + 1, status.find('\n', start + 1) - start - 1);
 }
 
+// A model whose PPD cannot be read: the log names the file and why, not only that there is none.
+TEST(PrinterAppState, AnUnreadablePpdIsLoggedWithItsCause) {
+  if (!printerAppBuilt()) GTEST_SKIP() << "tavolen-printer-app not built";
+  ScratchDir ppds;
+  ppds.write("tavc3520.ppd", "not a PPD\n");
+  PrinterApp app({{"TAVOLEN_PPD_DIR", ppds.path}});
+  ASSERT_TRUE(app.running());
+  EXPECT_FALSE(app.addPrinter("Colour", "tavc3520"));
+  EXPECT_NE(app.log().find("No PPD for driver 'tavc3520' in " + ppds.path + ": cannot open " + ppds.path +
+                           "/tavc3520.ppd: "), std::string::npos) << app.log();
+}
+
 TEST(PrinterAppState, StartedAsRootTheServerRunsAsLpAndStillPrints) {
   if (!printerAppBuilt()) GTEST_SKIP() << "tavolen-printer-app not built";
   if (getuid() != 0) GTEST_SKIP() << "needs root";

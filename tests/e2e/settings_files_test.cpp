@@ -8,7 +8,9 @@
 
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -96,6 +98,36 @@ TEST(SettingsFiles, OptionFileThatCannotBeReadStopsTheJob) {
         cause = "Permission denied";
       }
       expectRefused(job, runProgram(run), "ERROR: Unable to read printer option file " + path + ": " + cause + "\n",
+                    std::string(job.name()) + " " + kind);
+    }
+  }
+}
+
+// An option file is used only as itself and only when root, its user or lp owns it: a link in
+// its place, or a file of someone else, could apply another user's stored secrets to the job.
+TEST(SettingsFiles, OptionFileBehindALinkOrOfAnotherOwnerStopsTheJob) {
+  const passwd *nobody = getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  for (bool raster : {false, true}) {
+    for (std::string kind : {"link to another user's file", "owned by another user"}) {
+      FilterJob job(raster);
+      const std::string path = job.optionFilePath();
+      const std::string secrets = "TCCollate1=Custom1\nPrivatePrint=1\nAccessCode=" + stored("4711") + "\n";
+      std::string cause;
+      if (kind == "owned by another user") {
+        job.optionFile(secrets);
+        ASSERT_EQ(chown(path.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+        const std::string user = raster ? job.pcl.user : job.ps.user;
+        cause = "it belongs to nobody, not to root, " + user + " or lp, so it is not used";
+      } else {
+        job.optionFile("");
+        std::filesystem::remove(path);
+        const std::string other = job.dir().write("opts/someone/Office.cfg", secrets);
+        std::filesystem::create_symlink(other, path);
+        cause = "it is a symbolic link, which is never followed";
+      }
+      ProgramResult r = runProgram(job.command());
+      expectRefused(job, r, "ERROR: Unable to read printer option file " + path + ": " + cause,
                     std::string(job.name()) + " " + kind);
     }
   }
@@ -213,7 +245,11 @@ TEST(SettingsFiles, EndlessAndOddSettingsFilesAreRefusedOrReadBounded) {
       ProgramRun run = job.command();
       if (c.credentialFile) run.env["TAVOLEN_CREDENTIALS"] = path;
       ProgramResult r = runWithLimit(run, need + kStepKib);
-      const std::string cause = c.kind == "directory" ? "Is a directory" : "Not a regular file";
+      // An option file is never followed through a link; the credential settings may be one.
+      const std::string cause = c.kind == "directory"                     ? "Is a directory"
+                                : c.kind == "zero" && !c.credentialFile ? "it is a symbolic link, which is never "
+                                                                          "followed (put the file itself there)"
+                                                                        : "Not a regular file";
       if (c.kind == "long line") {
         // Read past the line: the values after it are there.
         EXPECT_EQ(r.status, 0) << what << "\n" << r.err.substr(0, 2000);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <grp.h>
 #include <iostream>
@@ -330,6 +331,61 @@ TEST(Tavcredentials, RekeyEncryptsEveryStoredValueAgainWithBackups) {
             "4711");
 }
 
+// A rekey killed at any of its renames (two option files, then the keys) leaves a state that
+// check explains and that recover undoes: every value decrypts with the keys in place, no key
+// file is gone, and rekey works again.
+TEST(Tavcredentials, RekeyKilledAtAnyRenameIsRecoveredByOneCommand) {
+  for (int rename = 1; rename <= 3; ++rename) {
+    SCOPED_TRACE(rename);
+    RekeySite site;
+    const std::string alice = site.option("alice/Office.cfg", "AccessCode=" + *encryptCredential("4711", site.keys) + "\n");
+    const std::string bob = site.option("bob/Copier.cfg", "JAS_password=" + *encryptCredential("pw", site.keys) + "\n");
+    const std::vector<std::string> where = {"--settings", site.conf, "--option-root", site.root};
+    ProgramRun run{"/usr/bin/strace",
+                   {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=rename,renameat,renameat2", "-e",
+                    "inject=rename,renameat,renameat2:signal=KILL:when=" + std::to_string(rename),
+                    builtProgram("tavcredentials")}};
+    run.args.insert(run.args.end(), where.begin(), where.end());
+    run.args.push_back("rekey");
+    ProgramResult killed = runProgram(run);
+    EXPECT_TRUE(killed.status != 0 || killed.signal != 0) << killed.out;
+    const bool interrupted = fs::exists(site.conf + ".new");
+    if (rename < 3) EXPECT_TRUE(interrupted);  // the keys are switched last
+    auto command = [&](const char *name) {
+      std::vector<std::string> args = where;
+      args.push_back(name);
+      return tavcredentials(args);
+    };
+    if (interrupted) {
+      ProgramResult check = command("check");
+      EXPECT_EQ(check.status, 1);
+      EXPECT_NE(check.out.find(site.conf + ": an interrupted rekey left its new keys in " + site.conf +
+                               ".new"), std::string::npos) << check.out;
+      EXPECT_NE(check.out.find("fix: tavcredentials recover"), std::string::npos) << check.out;
+      // A switched file's values are traced to the keys that decrypt them.
+      if (rename > 1) EXPECT_NE(check.out.find("decrypts with the keys kept in " + site.conf + ".new"),
+                                std::string::npos) << check.out;
+      ProgramResult again = site.rekey({"--force"});
+      EXPECT_EQ(again.status, 1);
+      EXPECT_NE(again.err.find("run tavcredentials recover first"), std::string::npos) << again.err;
+    }
+    ProgramResult recovered = command("recover");
+    ASSERT_EQ(recovered.status, 0) << recovered.err;
+    EXPECT_FALSE(fs::exists(site.conf + ".new"));
+    const CredentialSettings keys = readCredentialSettings(site.conf);
+    EXPECT_EQ(decryptCredential(*lookupOptionFile(alice, "AccessCode"), keys), "4711");
+    EXPECT_EQ(decryptCredential(*lookupOptionFile(bob, "JAS_password"), keys), "pw");
+    ProgramResult check = command("check");
+    EXPECT_EQ(check.status, 0) << check.out;
+    // Recovered twice changes nothing; a rekey now goes through.
+    EXPECT_EQ(command("recover").status, 0);
+    ASSERT_EQ(site.rekey().status, 0);
+    const CredentialSettings fresh = readCredentialSettings(site.conf);
+    EXPECT_EQ(decryptCredential(*lookupOptionFile(alice, "AccessCode"), fresh), "4711");
+    EXPECT_EQ(decryptCredential(*lookupOptionFile(bob, "JAS_password"), fresh), "pw");
+  }
+}
+
 TEST(Tavcredentials, RekeyChangesNothingWhenAStoredValueDoesNotDecrypt) {
   RekeySite site;
   std::string good = site.option("alice/Office.cfg", "AccessCode=" + *encryptCredential("4711", site.keys) + "\n");
@@ -502,14 +558,26 @@ TEST(Tavcredentials, CheckReportsOddFilesWithoutWaitingOnThem) {
     std::string report;
   };
   const std::vector<Case> cases = {
-      {"FIFO without a writer", [](const std::string &path) { mkfifo(path.c_str(), 0644); }, "is a FIFO"},
+      {"FIFO without a writer", [](const std::string &path) { mkfifo(path.c_str(), 0644); },
+       "is a FIFO, which the filters refuse to read"},
       {"link to /dev/zero", [](const std::string &path) { fs::create_symlink("/dev/zero", path); },
-       "is a character device"},
-      {"folder", [](const std::string &path) { fs::create_directory(path); }, "is a folder"},
+       "security problem: it is a symbolic link, which is never followed (put the file itself there)"},
+      {"link to another user's file",
+       [](const std::string &path) { fs::create_symlink("../bob/Copier.cfg", path); },
+       "security problem: it is a symbolic link, which is never followed (put the file itself there)"},
+      {"another user's file",
+       [](const std::string &path) {
+         std::ofstream(path) << "PrivatePrint=1\n";
+         ASSERT_EQ(chown(path.c_str(), getpwnam("nobody")->pw_uid, 0), 0);
+       },
+       "security problem: it belongs to nobody, not to root, alice or lp, so it is not used (fix: chown alice on it, "
+       "or remove it)"},
+      {"folder", [](const std::string &path) { fs::create_directory(path); }, "is a folder, which the filters refuse to read"},
   };
   for (const Case &c : cases) {
     RekeySite site;
     std::string good = site.option("alice/Office.cfg", "PrivatePrint=1\n");
+    site.option("bob/Copier.cfg", "PrivatePrint=1\n");
     std::string odd = site.root + "/alice/Copier.cfg";
     c.make(odd);
     for (bool named : {false, true}) {
@@ -520,7 +588,7 @@ TEST(Tavcredentials, CheckReportsOddFilesWithoutWaitingOnThem) {
       run.timeoutSeconds = 20;
       ProgramResult r = runProgram(run);
       EXPECT_EQ(r.status, 1) << c.name << (named ? " named" : "") << "\n" << r.err;
-      EXPECT_NE(r.out.find(odd + ": " + c.report + ", which the filters refuse to read"), std::string::npos)
+      EXPECT_NE(r.out.find(odd + ": " + c.report), std::string::npos)
           << c.name << "\n" << r.out;
       if (!named) {
         EXPECT_NE(r.out.find(good + ": OK\n"), std::string::npos) << c.name << "\n" << r.out;

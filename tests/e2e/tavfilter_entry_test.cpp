@@ -30,10 +30,12 @@ TEST(TavfilterEntry, PrintsASampleJobAndLeavesNoTemporaryFiles) {
   ProgramResult r = job.run();
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(r.out.starts_with("\x1b%-12345X@PJL JOB NAME=\"Quarterly report\"\n@PJL COMMENT Tavfilter 10\n"));
-  // The pages and what follows them arrive whole (the setup section is rewritten).
+  // The pages arrive whole (the setup section is rewritten), and the printer job ends with the
+  // filter's own end in place of the job control the input put after the document.
   std::string doc = documentPart(job.input);
   std::string body = doc.substr(doc.find("%%EndSetup"));
-  EXPECT_NE(r.out.find(body), std::string::npos);
+  body.resize(body.rfind("%%EOF\n") + 6);
+  EXPECT_TRUE(r.out.ends_with(body + "\x1b%-12345X@PJL EOJ\n\x1b%-12345X")) << r.out.substr(r.out.size() - 200);
   EXPECT_TRUE(job.leftovers().empty());
 }
 

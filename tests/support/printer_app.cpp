@@ -45,7 +45,7 @@ PrinterApp::PrinterApp(const std::map<std::string, std::string> &env, const std:
   env_["SNAP_COMMON"] = dir_.path;
   if (!env_.count("TMPDIR")) env_["TMPDIR"] = dir_.path;
   env_["HOME"] = dir_.path;
-  env_["TAVOLEN_PPD_DIR"] = std::string(TAV_BINARY_DIR) + "/ppd";
+  if (!env_.count("TAVOLEN_PPD_DIR")) env_["TAVOLEN_PPD_DIR"] = std::string(TAV_BINARY_DIR) + "/ppd";
   // Sanitizer builds: LeakSanitizer leaves alone what PAPPL and libcups keep until exit (the
   // sub-commands' and the server's own), and still sees ours.
   dir_.write("lsan.supp", "leak:libpappl.so\nleak:libcups.so\n");

@@ -46,7 +46,7 @@ std::string opensslEncrypt(const std::string &plain, const CredentialSettings &k
 TEST(HexDecode, DecodesPairsAndRejectsBadLengths) {
   EXPECT_EQ(hexDecode("00ff7Aa5"), (std::vector<unsigned char>{0x00, 0xff, 0x7a, 0xa5}));
   EXPECT_EQ(hexDecode("AbaB"), hexDecode("abAB"));
-  EXPECT_EQ(hexDecode("g1"), (std::vector<unsigned char>{0x01}));  // non-hex counts as 0
+  for (const char *notHex : {"g1", "0x", "a ", "1-", "\xc3\xa9"}) EXPECT_EQ(hexDecode(notHex), std::nullopt) << notHex;
   EXPECT_EQ(hexDecode(""), std::nullopt);
   EXPECT_EQ(hexDecode("abc"), std::nullopt);
 }

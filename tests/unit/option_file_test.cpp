@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -60,6 +62,42 @@ TEST(OptionFile, ASnapshotAnswersAsTheFileDidWhenItWasTaken) {
   std::filesystem::create_directories(dir.file("u/dir.cfg"));
   OptionFile unreadable{"u", "dir", dir.path, nullptr};
   EXPECT_THROW(takeOptionFileSnapshot(unreadable, cupsProgramHost()), FatalError);
+}
+
+// The file itself, owned by root, the user it is named after, or lp; nothing else is read, by
+// lookups and snapshots alike.
+TEST(OptionFile, OnlyTheFileItselfOfRootItsUserOrLpIsRead) {
+  if (getuid() != 0) GTEST_SKIP() << "needs root to give files away";
+  ScratchDir dir;
+  const std::string path = dir.write("daemon/Office.cfg", "A=1\n");
+  const std::string other = dir.write("nobody/Office.cfg", "A=2\n");
+  const std::vector<std::pair<const char *, bool>> owners = {
+      {"root", true}, {"lp", true}, {"daemon", true}, {"nobody", false}};
+  for (const auto &[owner, read] : owners) {
+    SCOPED_TRACE(owner);
+    ASSERT_EQ(chown(path.c_str(), getpwnam(owner)->pw_uid, 0), 0);
+    OptionFile file{"daemon", "Office", dir.path, nullptr};
+    if (read) {
+      EXPECT_EQ(lookupOptionFile(path, "A"), "1");
+      takeOptionFileSnapshot(file, cupsProgramHost());
+      EXPECT_EQ(readOptionFileValue(file, "A"), "1");
+    } else {
+      EXPECT_THROW(lookupOptionFile(path, "A"), FatalError);
+      EXPECT_THROW(takeOptionFileSnapshot(file, cupsProgramHost()), FatalError);
+    }
+  }
+  // A link in its place, even to a file of the right owner, is never followed.
+  ASSERT_EQ(chown(other.c_str(), 0, 0), 0);
+  std::filesystem::remove(path);
+  std::filesystem::create_symlink(other, path);
+  try {
+    lookupOptionFile(path, "A");
+    ADD_FAILURE() << "a link was followed";
+  } catch (const FatalError &error) {
+    EXPECT_NE(std::string(error.what()).find(path + ": it is a symbolic link"), std::string::npos) << error.what();
+  }
+  EXPECT_EQ(optionFileUser("/srv/opts/alice/Office.cfg"), "alice");
+  EXPECT_EQ(optionFileUser("Office.cfg"), "");
 }
 
 TEST(OptionFile, CutsAtTheFirstNonEmptySemicolonPiece) {
@@ -121,13 +159,17 @@ TEST(OptionFile, FilesThatAreNotRegularAreRefused) {
   std::filesystem::create_directories(dir.file("dir.cfg"));
   ASSERT_EQ(mkfifo(dir.file("fifo.cfg").c_str(), 0600), 0);  // no writer: opening must not wait
   std::filesystem::create_symlink("/dev/zero", dir.file("zero.cfg"));
-  const std::vector<std::pair<std::string, std::string>> refused = {
-      {dir.file("dir.cfg"), "Is a directory"},
-      {dir.file("fifo.cfg"), "Not a regular file"},
-      {dir.file("zero.cfg"), "Not a regular file"},
-      {"/dev/zero", "Not a regular file"},
+  // Settings files are followed through a link; option files never are.
+  const std::string link = "it is a symbolic link, which is never followed (put the file itself there)";
+  const struct {
+    std::string path, cause, optionCause;
+  } refused[] = {
+      {dir.file("dir.cfg"), "Is a directory", "Is a directory"},
+      {dir.file("fifo.cfg"), "Not a regular file", "Not a regular file"},
+      {dir.file("zero.cfg"), "Not a regular file", link},
+      {"/dev/zero", "Not a regular file", "Not a regular file"},
   };
-  for (const auto &[path, cause] : refused) {
+  for (const auto &[path, cause, optionCause] : refused) {
     std::string problem;
     EXPECT_EQ(lookupSettingsFile(path, "A", problem), std::nullopt) << path;
     EXPECT_EQ(problem, cause) << path;
@@ -135,7 +177,7 @@ TEST(OptionFile, FilesThatAreNotRegularAreRefused) {
       lookupOptionFile(path, "A");
       ADD_FAILURE() << path << " was read";
     } catch (const FatalError &error) {
-      EXPECT_STREQ(error.what(), ("ERROR: Unable to read printer option file " + path + ": " + cause + "\n").c_str());
+      EXPECT_STREQ(error.what(), ("ERROR: Unable to read printer option file " + path + ": " + optionCause + "\n").c_str());
       EXPECT_EQ(error.status, 1);
     }
   }

@@ -66,7 +66,10 @@ TEST(FirstScan, EmbeddedDocumentsAndCountedDataAreNotTheJobs) {
   EXPECT_EQ(run.job.document.firstPageLabel, 3);
   EXPECT_STREQ(run.job.jobOptions.get("PageSize"), "A4");
   EXPECT_EQ(run.job.jobOptions.get("InputSlot"), nullptr);
-  EXPECT_EQ(run.job.document.pages, 3);  // the figures' and the counted data's pages are not printed pages
+  // The figures' pages are not printed pages; the page comment in the counted data is kept apart
+  // (the printer runs that data).
+  EXPECT_EQ(run.job.document.pages, 3);
+  EXPECT_EQ(run.job.document.pagesInData, 1);
 }
 
 TEST(FirstScan, CountsThePagesAndTheCopiesLeftToThePrinter) {
@@ -93,6 +96,23 @@ TEST(FirstScan, FeatureValuesLoseTheirLineEndAndNothingElse) {
     scan(run, {"%%BeginSetup\n", line});
     EXPECT_STREQ(run.job.jobOptions.get("InputSlot"), "Tray2") << line;
   }
+}
+
+TEST(FirstScan, CopiesTheDocumentsCodeAsksForCount) {
+  // In the setup for every page, in a page from that page on; CUPS's own copy code is counted by
+  // its comment; a request without a written-out number, or in an embedded document, is not seen.
+  FilterRun run;
+  scan(run, {"%%BeginSetup\n", "%RBIBeginNonPPDFeature: *NumCopies 2\n", "{userdict/#copies 3 -1 roll put}ifelse\n",
+             "%RBIEndNonPPDFeature\n", "/#copies 4 def\n", "%%EndSetup\n", "%%Page: 1 1\n",
+             "<</NumCopies n>> setpagedevice\n", "%%Page: 2 2\n", "<</NumCopies 5>> setpagedevice\n",
+             "%%BeginDocument: x.eps\n", "/#copies 9 def\n", "%%EndDocument\n", "%%Page: 3 3\n",
+             "/NumCopies 6 /#copies 7\n", "%%EOF\n", "/#copies 8 def\n"});
+  EXPECT_EQ(run.job.document.copies, 4);
+  ASSERT_EQ(run.job.document.copyChanges.size(), 2u);
+  EXPECT_EQ(run.job.document.copyChanges[0].from, 2);
+  EXPECT_EQ(run.job.document.copyChanges[0].copies, 5);
+  EXPECT_EQ(run.job.document.copyChanges[1].from, 3);
+  EXPECT_EQ(run.job.document.copyChanges[1].copies, 7);
 }
 
 TEST(FirstScan, OnlyTheSetupsCopyCountCounts) {
