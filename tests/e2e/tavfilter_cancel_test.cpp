@@ -86,8 +86,10 @@ TEST(TavfilterSpool, IsRereadThroughItsDescriptorNotItsName) {
   StartedResult r = filter.wait();
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out.find("FORGED"), std::string::npos);
-  const std::string body = doc.substr(doc.find("%%EndSetup"));
-  EXPECT_NE(r.out.find(body), std::string::npos);
+  // The job's own pages, then the end of the printer job the filter writes itself.
+  std::string body = doc.substr(doc.find("%%EndSetup"));
+  body.resize(body.rfind("%%EOF\n") + 6);
+  EXPECT_TRUE(r.out.ends_with(body + "\x1b%-12345X@PJL EOJ\n\x1b%-12345X"));
   EXPECT_TRUE(job.leftovers().empty());
 }
 
