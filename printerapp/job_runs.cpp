@@ -105,6 +105,8 @@ void holdForOrder(pappl_job_t *job) {
   if (!papplJobHold(job, nullptr, kOrderHold, 0)) return;
   std::lock_guard<std::mutex> guard(gMutex);
   gOrderHeld.insert(keyOf(job));
+  // Watched until let go: the keeper may have just stopped watching an idle printer.
+  gHoldingPrinters.insert(keyOf(job).first);
 }
 
 // Lets a job we held go (PAPPL starts it when the printer is free).
@@ -370,7 +372,11 @@ void orderNewJob(pappl_system_t *, pappl_printer_t *printer, pappl_job_t *job, p
   ipp_attribute_t *mark = papplJobGetAttribute(job, kHeldForTurnAttribute);
   std::lock_guard<std::mutex> guard(gMutex);
   if (mark) {
+    // The keeper may have let the printer go between the request's hold and now: it must watch
+    // the printer again, or nothing would release this job until another passes.
     gOrderHeld.insert(key);
+    gHoldingPrinters.insert(key.first);
+    gKeeperWake.notify_all();
   } else if (gHoldingPrinters.contains(key.first) &&
              !(papplJobGetReasons(job) & PAPPL_JREASON_JOB_HOLD_UNTIL_SPECIFIED)) {
     gToHold.insert(key);
