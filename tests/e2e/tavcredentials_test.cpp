@@ -350,7 +350,9 @@ TEST(Tavcredentials, RekeyKilledAtAnyRenameIsRecoveredByOneCommand) {
     ProgramResult killed = runProgram(run);
     EXPECT_TRUE(killed.status != 0 || killed.signal != 0) << killed.out;
     const bool interrupted = fs::exists(site.conf + ".new");
-    if (rename < 3) EXPECT_TRUE(interrupted);  // the keys are switched last
+    if (rename < 3) {
+      EXPECT_TRUE(interrupted);  // the keys are switched last
+    }
     auto command = [&](const char *name) {
       std::vector<std::string> args = where;
       args.push_back(name);
@@ -363,8 +365,10 @@ TEST(Tavcredentials, RekeyKilledAtAnyRenameIsRecoveredByOneCommand) {
                                ".new"), std::string::npos) << check.out;
       EXPECT_NE(check.out.find("fix: tavcredentials recover"), std::string::npos) << check.out;
       // A switched file's values are traced to the keys that decrypt them.
-      if (rename > 1) EXPECT_NE(check.out.find("decrypts with the keys kept in " + site.conf + ".new"),
-                                std::string::npos) << check.out;
+      if (rename > 1) {
+        EXPECT_NE(check.out.find("decrypts with the keys kept in " + site.conf + ".new"), std::string::npos)
+            << check.out;
+      }
       ProgramResult again = site.rekey({"--force"});
       EXPECT_EQ(again.status, 1);
       EXPECT_NE(again.err.find("run tavcredentials recover first"), std::string::npos) << again.err;
