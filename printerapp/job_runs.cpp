@@ -118,13 +118,33 @@ void releaseForOrder(pappl_job_t *job) {
   papplJobRelease(job, nullptr);
 }
 
-// Holds of jobs that have since been cancelled or deleted are forgotten.
-void forgetEndedHolds(int printerId, const std::vector<QueuedJob> &active) {
+// Holds of jobs that have since been cancelled or deleted are forgotten. Only jobs the list of
+// active jobs could have shown: one created after it was taken has a higher id, and its hold
+// (recorded as it was created) must stay, or it would wait held for ever.
+void forgetEndedHolds(pappl_printer_t *printer, const std::vector<QueuedJob> &active) {
+  const int printerId = papplPrinterGetID(printer);
   std::set<int> held;
-  for (const QueuedJob &job : active)
+  int newest = 0;
+  for (const QueuedJob &job : active) {
     if (job.state == IPP_JSTATE_HELD) held.insert(job.id);
+    newest = std::max(newest, job.id);
+  }
+  // A newer one is looked up: forgotten only once it has ended or gone.
+  std::vector<int> newer;
+  {
+    std::lock_guard<std::mutex> guard(gMutex);
+    for (const JobKey &key : gOrderHeld)
+      if (key.first == printerId && key.second > newest) newer.push_back(key.second);
+  }
+  for (int id : newer) {
+    pappl_job_t *job = papplPrinterFindJob(printer, id);
+    if (job && papplJobGetState(job) < IPP_JSTATE_STOPPED) held.insert(id);
+  }
   std::lock_guard<std::mutex> guard(gMutex);
-  std::erase_if(gOrderHeld, [&](const JobKey &key) { return key.first == printerId && !held.contains(key.second); });
+  std::erase_if(gOrderHeld, [&](const JobKey &key) {
+    return key.first == printerId && !held.contains(key.second) &&
+           (key.second <= newest || std::find(newer.begin(), newer.end(), key.second) != newer.end());
+  });
 }
 
 // New jobs wait held behind the queue; the keeper looks after the printer until it is idle.
@@ -136,8 +156,12 @@ void holdNewJobs(pappl_printer_t *printer) {
 
 // The printer is idle with nothing queued: new jobs print at once again.
 void letQueueGo(pappl_printer_t *printer) {
+  const int printerId = papplPrinterGetID(printer);
   std::lock_guard<std::mutex> guard(gMutex);
-  gHoldingPrinters.erase(papplPrinterGetID(printer));
+  // A job held for its turn since the keeper looked keeps the printer watched.
+  if (std::any_of(gOrderHeld.begin(), gOrderHeld.end(), [&](const JobKey &key) { return key.first == printerId; }))
+    return;
+  gHoldingPrinters.erase(printerId);
 }
 
 // A run starts: every other queued job waits held, new ones too. PAPPL starts the newest pending
@@ -351,7 +375,7 @@ void keepQueues(pappl_system_t *system) {
             return job.state == IPP_JSTATE_PENDING || job.state == IPP_JSTATE_PROCESSING;
           }))
         continue;
-      forgetEndedHolds(printerId, jobs);
+      forgetEndedHolds(printer, jobs);
       // Nothing left to start: the oldest held job goes, or new jobs print at once again.
       auto oldest = std::find_if(jobs.begin(), jobs.end(), heldForOrder);
       if (oldest != jobs.end())
