@@ -11,8 +11,8 @@ std::map<std::string, std::string> ppdTranslations(const std::string &ppdPath, c
     size_t space = line.find(' '), slash = line.find('/', space), colon = line.find(':', slash);
     if (space == std::string::npos || slash == std::string::npos || colon == std::string::npos) continue;
     std::string keyword = line.substr(prefix.size(), space - prefix.size());
-    std::string spec = line.substr(space + 1, slash - space - 1);
-    texts[keyword == "Translation" ? spec : keyword + " " + spec] = line.substr(slash + 1, colon - slash - 1);
+    std::string entry = line.substr(space + 1, slash - space - 1);
+    texts[keyword == "Translation" ? entry : keyword + " " + entry] = line.substr(slash + 1, colon - slash - 1);
   }
   return texts;
 }
